@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# build.sh [normal|sanitize]: configures and builds into build/ or build-asan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-normal}
+jobs=${SVX_JOBS:-$(nproc)}
+case "$kind" in
+  normal)   dir=build;      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  sanitize) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DSVX_SANITIZE=ON -DSVX_BENCHMARKS=OFF) ;;
+  *) echo "usage: build.sh [normal|sanitize]" >&2; exit 2 ;;
+esac
+cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs"
