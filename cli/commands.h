@@ -1,0 +1,30 @@
+// The subcommands of svxcard: one table row each (name, handler, one-line help), the handler
+// in a file of its own (cmd_<name>.cpp).
+#pragma once
+
+namespace svxcard {
+
+// Exit statuses shared by all commands.
+enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// A handler gets the arguments after the command's name.
+using Handler = int (*)(int argc, char** argv);
+
+struct Command {
+  const char* name;
+  const char* arguments;  // synopsis of the arguments, for help and usage errors
+  const char* help;       // one line
+  Handler run;
+};
+
+// The table, in the order help lists it.
+const Command* commands();
+int commandCount();
+
+// Prints "usage: svxcard NAME ARGUMENTS" for a command to stderr; returns kExitUsage.
+int usageError(const Command& command);
+const Command* findCommand(const char* name);
+
+int runEval(int argc, char** argv);
+
+}  // namespace svxcard
