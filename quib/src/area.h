@@ -45,6 +45,31 @@ void* heapRealloc(void* block, uint32_t bytes);
 void heapFree(void* block);
 uint32_t heapBlockSize(const void* block);  // usable size of a live block
 
+// Heap header at the start of the area (156 bytes): offsets of its 32-bit fields.
+namespace hh {
+constexpr uint32_t kMagic = 0, kControl = 4, kVersion = 8, kSize = 12, kFreeHead = 16,
+                   kLiveBytes = 20, kLiveBlocks = 24, kNamed = 28, kProcList = 144;
+}  // namespace hh
+constexpr uint32_t kHeapMagic = 0x64617665, kHeapVersion = 156, kMinAreaSize = 196608;
+constexpr const char* kTooSmallText =
+    " Shared memory allocated is too small to start a heap.\n Resize to 196608 bytes or larger and try again";
+
+// Heap set-up on raw memory at hb (the area's base for the library's own heap).
+bool heapValid(uint8_t* hb, uint32_t mappedSize);
+bool heapFormat(uint8_t* hb, uint32_t size);  // empty heap plus a fresh control block
+void heapInvalidate(uint8_t* hb);
+uint32_t& heapHeaderWord(uint32_t offset);
+
+// Heap accounting for tests: false when the block chain, the free list or the counters
+// disagree.
+struct HeapStats {
+  uint32_t liveBlocks, liveBytes, freeBlocks, freeBytes;
+};
+bool heapCheck(HeapStats* out);
+
+// Maps the area and attaches this process on first use; false when the area can't be used.
+bool ensureAttached();
+
 // The global lock. acquire() attaches this process to the area on first use and returns
 // false when the area can't be used (the operation then gives its failure value).
 bool acquire();

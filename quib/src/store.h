@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "area.h"
 #include "quib.h"
@@ -60,7 +62,37 @@ HQUIB createQuibLocked(const char* name, HQUIB parent);
 void destroyQuibLocked(HQUIB h);
 // Sends the change notice of a tag to advise windows and propagation targets.
 void noticeLocked(HQUIB h, const char* tag, size_t tagLen);
+// The calling thread's id, as transactions record it.
+uint32_t currentThreadId();
 // True when the collection is in a transaction (any owner).
 bool inTransaction(const uint8_t* block);
+
+// Tags are equal when their lengths match and their characters match without regard to
+// ASCII case.
+bool tagsEqual(const char* a, size_t aLen, const char* b, size_t bLen);
+// As findItem, without feeding the tag cache (the write path).
+bool findItemForWrite(uint8_t* block, const char* tag, size_t tagLen, ItemView* out);
+// Removes every item without notices, destroying nested collections and tables.
+void emptyQuietLocked(HQUIB h);
+// Removes every item with a change notice each (at most the items present at the start, so
+// a window that adds items while notified can't keep it going).
+void emptyNoticingLocked(HQUIB h);
+// After a transaction ended: removal notices in queue order, then the changed items.
+void unlockNoticesLocked(HQUIB h);
+// Destroys the top-level private collections and free-standing tables of a process.
+void taskAbortLocked(uint32_t pid);
+// Checks of the whole store, for tests: entries, used bytes, units and the tag cache.
+bool quibInvariantsHold(HQUIB h);
+uint32_t liveQuibCount();
+
+// Deep copies: a record made for the target collection (its nested collection or table
+// copied), and every item of source appended to target without notices. Tags over 99
+// characters fail the copy.
+bool deepCopyRecordLocked(const ItemView& v, HQUIB target, std::vector<uint8_t>* out);
+bool copyItemsLocked(HQUIB target, HQUIB source);
+// The text form of an item (quibGetString); false for tables and collections.
+bool textFormOf(const ItemView& v, std::string* out);
+// Removes the catalog entry of a shared collection that was just destroyed.
+void removeCatalogEntryLocked(const std::string& name, HQUIB h);
 
 }  // namespace quib

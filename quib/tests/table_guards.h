@@ -1,0 +1,62 @@
+// Small guards and readers shared by the table and dump tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "quib.h"
+
+namespace quibtest {
+
+struct TableGuard {
+  HTABLE t;
+  explicit TableGuard(HTABLE table) : t(table) {}
+  ~TableGuard() { if (t) tableDestroy(t); }
+  TableGuard(const TableGuard&) = delete;
+  TableGuard& operator=(const TableGuard&) = delete;
+  operator HTABLE() const { return t; }
+};
+
+struct QuibGuard {
+  HQUIB h;
+  explicit QuibGuard(HQUIB quib) : h(quib) {}
+  ~QuibGuard() { if (h) quibClose(h); }
+  QuibGuard(const QuibGuard&) = delete;
+  QuibGuard& operator=(const QuibGuard&) = delete;
+  operator HQUIB() const { return h; }
+};
+
+// NUL-terminated fields as the row operations take them.
+inline std::string fields(const std::vector<std::string>& list) {
+  std::string s;
+  for (const auto& f : list) {
+    s += f;
+    s.push_back('\0');
+  }
+  return s;
+}
+
+inline std::string rowOf(HTABLE t, int32_t row) {
+  uint32_t n = tableGetRow(t, row, nullptr, 0);
+  std::string s(n, '\0');
+  if (n) tableGetRow(t, row, s.data(), n);
+  return s;
+}
+
+inline std::string fieldOf(HTABLE t, int32_t row, int32_t col) {
+  char buf[70000];
+  return tableGetField(t, row, col, buf, sizeof buf) ? std::string(buf) : std::string("<none>");
+}
+
+inline int32_t setRow(HTABLE t, int32_t row, const std::vector<std::string>& list) {
+  std::string s = fields(list);
+  return tableSetRow(t, row, s.data(), uint32_t(s.size()));
+}
+
+inline std::vector<uint8_t> dumpOf(HQUIB h) {
+  std::vector<uint8_t> image(quibDumpItems(h, nullptr, 0));
+  if (!image.empty()) image.resize(quibDumpItems(h, image.data(), uint32_t(image.size())));
+  return image;
+}
+
+}  // namespace quibtest
