@@ -50,7 +50,8 @@ void frmDestroyBaseWnd(FRMWND base);
 /* Presentation. Every dialog and message box goes to the current presenter; the batch
  * presenter without a script is the default. A batch script (format in docs/dialogs.md)
  * drives dialogs by their path; what is shown is kept in a record and, with echo set, printed
- * to stderr. Results: 1, or 0 when the script has an error (the presenter is then unchanged). */
+ * to stderr. Results: 1, or 0 when the script has an error (the presenter is then unchanged;
+ * with echo set the error is printed to stderr). */
 int32_t frmUseBatchPresenter(const char* script, int32_t echo);
 int32_t frmUseBatchScriptFile(const char* path, int32_t echo);
 int32_t frmUseTerminalPresenter(void);
