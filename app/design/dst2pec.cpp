@@ -1,0 +1,20 @@
+// DST: 512-byte header of text lines, then 3-byte ternary records.
+#include "design/converters.h"
+#include "design/design_types.h"
+#include "design/dst_family.h"
+
+namespace {
+
+size_t dstRecordStart(svx::ByteView) { return svx::kTernaryHeaderSize; }
+
+const svx::TernaryFormat kDst = {
+    "DST2PEC", svx::kTypeDst, svx::DecodeDstRecord, dstRecordStart,
+    /*dstHeader*/ true, nullptr, /*changeNeedsMove*/ false, /*companion*/ true, /*needles*/ false,
+    /*doubleBuffer*/ false};
+
+}  // namespace
+
+extern "C" int DST2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+                       const uint8_t* inImage, uint32_t inSize) {
+  return svx::ConvertTernary(kDst, outPath, outBuf, outSize, inPath, inImage, inSize);
+}

@@ -1,0 +1,72 @@
+// The shared converter of the 3-byte record formats (DST, TAP, DSZ, DSB and the Barudan
+// family): each format only decodes its records; the scan, the sizes, the pending moves and
+// colour changes, the thumbnail grid and the colour list are common.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "design/byteio.h"
+
+namespace svx {
+
+enum class RecKind : uint8_t {
+  Stitch,
+  Jump,
+  Change,   // a colour change (or needle selection); its move, if any, is a jump
+  Stop,     // skipped but counted
+  Skip,     // skipped, not counted
+  End,
+  Invalid,  // breaks the format's rules: the design is refused
+};
+
+struct TernaryRecord {
+  RecKind kind = RecKind::End;
+  int32_t dx = 0, dy = 0;  // PEC orientation (y down)
+  uint8_t needle = 0;      // needle of a change, 0 when the format names none
+  uint8_t length = 3;      // bytes taken (a change may take the next record with it)
+};
+
+// Decodes the record at pos; the view always holds at least 3 bytes there.
+using RecordDecoder = TernaryRecord (*)(ByteView data, size_t pos);
+// Where the records begin, or SIZE_MAX when the file holds none to read.
+using RecordStart = size_t (*)(ByteView data);
+
+constexpr size_t kTernaryHeaderSize = 512;
+
+struct TernaryFormat {
+  const char* name;          // converter name, as in the overflow message
+  uint32_t type;             // design type the input is loaded as
+  RecordDecoder decode;
+  RecordStart start;
+  bool dstHeader;            // a 512-byte DST header: label line, headerless when 16 spaces
+  const char* fixedLabel;    // label of a format without a header
+  bool changeNeedsMove;      // a colour change counts only away from (0, 0)
+  bool companionColours;     // ".rgb", ".edr", ".inf" beside the file
+  bool needleColours;        // changes name the needle that becomes the colour
+  bool doubleBuffer;         // output buffer 2 x input + 748 (else input + 512 past a header)
+};
+
+int ConvertTernary(const TernaryFormat& fmt, const char* outPath, uint8_t** outBuf, uint32_t* outSize,
+                   const char* inPath, const uint8_t* inImage, uint32_t inSize);
+
+// The DST record (b0, b1, b2) of the ternary table; TAP uses it too.
+TernaryRecord DecodeDstRecord(ByteView data, size_t pos);
+
+// The header after normalisation (0x00 -> space within the first 12 lines) and its label.
+struct NormalisedDstHeader {
+  uint8_t bytes[kTernaryHeaderSize];
+  bool headerless;  // the first 16 bytes are spaces
+};
+void NormaliseDstHeader(ByteView data, NormalisedDstHeader* out);
+
+// Reads the companion colour file of a design path (".rgb", else ".edr", else ".inf" past its
+// 16-byte prefix) into colours when it holds an entry for every one of count colour blocks.
+bool ReadCompanionColours(const std::string& path, uint32_t count, uint8_t* colours);
+
+// Records why a conversion was refused (for LastConversionProblem) and gives kConvInvalidInput.
+int RefuseConversion(const std::string& why);
+void ClearConversionProblem();
+
+}  // namespace svx
