@@ -15,11 +15,11 @@ namespace {
 std::vector<CardDesign> designs(size_t count) {
   std::vector<CardDesign> out;
   for (size_t i = 0; i < count; ++i) {
-    svxtest::PecSpec s;
+    svxtest::PecDesign s;
     s.colours.assign(1 + i % 5, uint8_t(1 + i % 60));
     s.moves.push_back({10, 20});
     for (int k = 0; k < 2000; ++k) s.moves.push_back({k % 7 - 3, k % 5 - 2, k % 400 == 399});
-    std::vector<uint8_t> pes = svxtest::BuildPesFile(svxtest::PesSpec{}, {s});
+    std::vector<uint8_t> pes = svxtest::BuildPesFile(svxtest::PesLayout{}, {s});
     MeasurePesDesigns(svx::ByteView{pes.data(), pes.size()}, "b.pes", &out);
   }
   return out;

@@ -17,10 +17,10 @@ namespace brotherfuzz {
 inline std::vector<uint8_t> CompiledImage(uint32_t* used) {
   std::vector<svx::cards::CardDesign> designs;
   for (int colours : {3, 1, 2, 1, 1, 2}) {
-    svxtest::PecSpec s;
+    svxtest::PecDesign s;
     s.colours.assign(size_t(colours), 4);
     s.moves = {{10, 20}, {30, 5}, {-12, 9, true}, {4, 4}};
-    std::vector<uint8_t> pes = svxtest::BuildPesFile(svxtest::PesSpec{}, {s});
+    std::vector<uint8_t> pes = svxtest::BuildPesFile(svxtest::PesLayout{}, {s});
     svx::cards::MeasurePesDesigns(svx::ByteView{pes.data(), pes.size()}, "f.pes", &designs);
   }
   std::vector<uint8_t> image(524288);

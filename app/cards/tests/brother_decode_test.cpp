@@ -11,7 +11,7 @@ using namespace cardtest;
 namespace {
 
 struct Card {
-  std::vector<svxtest::PecSpec> specs;
+  std::vector<svxtest::PecDesign> sources;
   std::vector<CardDesign> designs;
   Bytes image;
   uint32_t cardSize = 0;
@@ -19,8 +19,8 @@ struct Card {
 
 Card MakeCard(const std::vector<int>& colourCounts) {
   Card c;
-  for (size_t i = 0; i < colourCounts.size(); ++i) c.specs.push_back(Design(colourCounts[i], 2 + int(i % 3), uint8_t(3 + i)));
-  for (const auto& s : c.specs) {
+  for (size_t i = 0; i < colourCounts.size(); ++i) c.sources.push_back(Design(colourCounts[i], 2 + int(i % 3), uint8_t(3 + i)));
+  for (const auto& s : c.sources) {
     auto one = Measure(PesOf({s}));
     c.designs.insert(c.designs.end(), one.begin(), one.end());
   }
@@ -68,7 +68,7 @@ TEST(BrotherDecode, RoundTripKeepsEveryDesignsStitchBlock) {
     ASSERT_EQ(d.card.designs, counts.size());
     EXPECT_EQ(d.card.colourCheck, 0);
     for (size_t i = 0; i < counts.size(); ++i) {
-      const Bytes source = svxtest::BuildPecBlock(c.specs[i]);
+      const Bytes source = svxtest::BuildPecBlock(c.sources[i]);
       const Bytes& pec = d.files[i];
       const CardDesign& des = c.designs[i];
       ASSERT_EQ(pec.size(), 8 + 512 + des.stitchBlock + 228) << i;

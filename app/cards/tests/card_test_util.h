@@ -29,9 +29,9 @@ inline Bytes FrameThumb() {
 }
 
 // A design of `colours` colour blocks with `stitches` stitch moves per block.
-inline svxtest::PecSpec Design(int colours, int stitches = 3, uint8_t firstColour = 5) {
+inline svxtest::PecDesign Design(int colours, int stitches = 3, uint8_t firstColour = 5) {
   static const Bytes frame = FrameThumb();
-  svxtest::PecSpec s;
+  svxtest::PecDesign s;
   s.colours.clear();
   for (int c = 0; c < colours; ++c) s.colours.push_back(uint8_t(firstColour + c));
   s.moves.push_back({10, 20});
@@ -42,8 +42,8 @@ inline svxtest::PecSpec Design(int colours, int stitches = 3, uint8_t firstColou
   return s;
 }
 
-inline Bytes PesOf(const std::vector<svxtest::PecSpec>& designs, const std::string& version = "0001") {
-  svxtest::PesSpec header;
+inline Bytes PesOf(const std::vector<svxtest::PecDesign>& designs, const std::string& version = "0001") {
+  svxtest::PesLayout header;
   header.version = version;
   return svxtest::BuildPesFile(header, designs);
 }

@@ -176,7 +176,7 @@ TEST_F(Procedures, SizeModeShowsNoDialogAndPutsTheIdentityFirst) {
 
 TEST_F(Procedures, MultiDesignFilesAndTemporaries) {
   const std::string multi = WriteDesign("m.pes", PesOf({Design(1), Design(2), Design(1)}, "0060"));
-  svxtest::PecSpec pecDesign = Design(2);
+  svxtest::PecDesign pecDesign = Design(2);
   const std::string pec = WriteDesign("p.pec", svxtest::BuildPecFile({pecDesign}));
   const std::string dotted = WriteDesign("a.b.pes", PesOf({Design(1)}));
   SetDesignList(data, {multi, pec, dotted});

@@ -189,9 +189,3 @@ inline PecDesign SquareDesign(int32_t side = 300) {
 }
 
 }  // namespace svxtest
-
-namespace svxtest {
-// Former names of the two builder records, kept while other test folders still use them.
-using PecSpec = PecDesign;
-using PesSpec = PesLayout;
-}  // namespace svxtest
