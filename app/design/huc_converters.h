@@ -1,0 +1,62 @@
+// The converters into HUC. Each follows the converter call: (output path or none, place for the
+// output buffer or none, place for its size, input path, input image or none, input size). The
+// input is loaded for the converter's own type when no image is given; the output goes to the
+// buffer place when one is given, else to the output path, else beside the input with the
+// extension "huc". Result: the number of stitch units written, or a negative code: -1 the load
+// or the input failed (thread's last error set), -2 no memory, -3 the output cannot be
+// created, kConvOverflow, kHucTooLarge, and for JAN2HUC kHucTooManyColours and kHucBadMode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "design/huc_image.h"
+
+namespace svx {
+
+// The VIP colour table is stored scrambled with a fixed key of this many bytes (100 colours).
+constexpr size_t kVipKeySize = 400;
+// Unscrambles n bytes of a VIP colour table (n at most kVipKeySize).
+void VipUnscramble(const uint8_t* stored, uint8_t* plain, size_t n);
+// Scrambles plain colour bytes the way VIP files store them (the inverse of VipUnscramble).
+void VipScramble(const uint8_t* plain, uint8_t* stored, size_t n);
+// The HUC colour of the VIP colour block i: its table entry matched against the Viking
+// matching palette; blocks beyond the table or the key take (i mod 29) + 1.
+uint8_t VipBlockColour(ByteView vip, uint32_t colours, uint32_t i);
+
+// Shared reading of the HUS and VIP arrangement (header, three compressed arrays).
+int ReadHusArrangement(ByteView in, HucWriter& w, bool vip);
+
+}  // namespace svx
+
+extern "C" {
+int HUS2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+int VIP2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+int SHV2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+int EXP2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+int XXX2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+// mode 0: JEF and PTN; mode 1: SEW; any other mode gives kHucBadMode.
+int JAN2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize, int mode);
+// JAN2HUC with the mode fixed, in the form of every other converter (for the type table).
+int JEF2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+int SEW2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+int BAC2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+int EPL2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+int VP32HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+// EMD into a VIP image (default extension "vip"); EMD2HUC runs it and then VIP2HUC.
+int EMD2VIP(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+int EMD2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+            const uint8_t* inImage, uint32_t inSize);
+}
