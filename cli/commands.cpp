@@ -12,6 +12,14 @@ namespace {
 const Command kCommands[] = {
     {"eval", "EXPRESSION [TAG=VALUE ...]",
      "compile and evaluate a dialog expression with the given tag values, print the result", runEval},
+    {"box", "cmd --port PORT TEXT... | identify --port PORT [--json] | version --port PORT",
+     "send each text (a carriage return is added) to the card box and print each answer; identify the card; print the box version", runBox},
+    {"compress", "IN OUT", "compress a file into the stream form of the Viking designs", runCompress},
+    {"expand", "IN OUT", "expand a compressed stream of the Viking designs into a file", runExpand},
+    {"info", "PATH [--json]", "print the design information items of a design file", runDesignInfo},
+    {"convert", "IN OUT.huc", "convert a design of the HUC family into a HUC file", runDesignConvert},
+    {"card", "compile|size|decode ...",
+     "compile designs into a card image file, measure them, or decode a card image into PEC files", runCard},
 };
 
 }  // namespace

@@ -26,5 +26,11 @@ int usageError(const Command& command);
 const Command* findCommand(const char* name);
 
 int runEval(int argc, char** argv);
+int runBox(int argc, char** argv);
+int runCompress(int argc, char** argv);
+int runExpand(int argc, char** argv);
+int runDesignInfo(int argc, char** argv);
+int runDesignConvert(int argc, char** argv);
+int runCard(int argc, char** argv);
 
 }  // namespace svxcard

@@ -1,0 +1,226 @@
+// The settings dialogs and the small callbacks of the main dialog.
+#include <strings.h>
+#include <sys/utsname.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "frame/frame.h"
+#include "frame/settings.h"
+#include "link/commthread.h"
+#include "link/identify.h"
+#include "link/msgqueue.h"
+#include "link/runner.h"
+#include "plat/plat.h"
+#include "plat/serial.h"
+
+namespace {
+
+constexpr uint32_t kStopPauseMs = 100;
+constexpr int kPortsProbed = 9;
+
+struct TableGuard {
+  HTABLE t;
+  ~TableGuard() {
+    if (t) tableDestroy(t);
+  }
+};
+
+void writeKey(const char* key, const std::string& value) {
+  plat::profileWriteString(kOptions, key, value.c_str(), kSettingsFile);
+}
+
+void writeFlag(HQUIB data, const char* tag, const char* key) { writeKey(key, quibGetNumeric(data, tag) ? "1" : "0"); }
+
+// A one-column table with the given name and rows.
+void storeColumn(HQUIB data, const char* tag, const char* column, const std::vector<std::string>& rows) {
+  TableGuard t{tableCreate(1, 0)};
+  if (!t.t) return;
+  std::string name = std::string(column) + '\0';
+  tableSetRow(t.t, -5, name.data(), uint32_t(name.size()));
+  for (const std::string& r : rows) {
+    std::string row = r + '\0';
+    tableSetRow(t.t, -4, row.data(), uint32_t(row.size()));
+  }
+  quibSetTable(data, tag, t.t);
+}
+
+std::vector<std::string> openablePorts() {
+  std::vector<std::string> ports;
+  for (int n = 1; n <= kPortsProbed; ++n) {
+    std::string name = "Com" + std::to_string(n), err;
+    plat::SerialPort port;
+    if (plat::serialOpen(&port, name, 57600, &err)) ports.push_back(name);  // closed again at scope end
+  }
+  return ports;
+}
+
+const char* baudRateFor(const std::string& portType) {
+  if (strcasecmp(portType.c_str(), "RS232") == 0) return "57600";
+  if (strcasecmp(portType.c_str(), "USB") == 0) return "460800";
+  if (strcasecmp(portType.c_str(), "Converter") == 0) return "57600";
+  return nullptr;
+}
+
+std::string componentText(int32_t v) { return std::to_string(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+}  // namespace
+
+void linkStop() {
+  msgPost(kLinkQueue, kReplyQueue, "quit", 4);
+  plat::sleepMs(kStopPauseMs);
+  while (msgReceive(kLinkQueue, 0, 1, nullptr) != MSG_NO_MESSAGE) {
+  }
+  linkWaitEnded(2000);
+}
+
+int32_t linkStartFromSettings(FRMWND owner) {
+  std::string port = settingsGet("Port", "Com1", kPortLength);
+  std::string type = settingsGet("PortType", "0", kPortTypeLength);
+  uint8_t block[kStartBlockSize];
+  linkMakeStartBlock(block, owner, port.c_str(), type.c_str(), uint32_t(settingsBufferSize(type)));
+  return linkStart(block) == 1 ? 1 : 0;
+}
+
+extern "C" {
+
+int32_t DP_Settings(FRMWND wnd, int32_t, char**, HQUIB temp, HQUIB data) {
+  linkStop();
+  storeColumn(data, "Ports", "Port", openablePorts());
+  // Removable drives have no letters here; the list stays empty and "Floppy" as it is.
+  storeColumn(data, "Drives", "Floppy", {});
+  int32_t result = frmDoDialog(wnd, "SvxRes|M_Settings", temp, data);
+  removeItem(data, "Ports");
+  if (!quibGetType(temp, "NoNewThread")) {
+    int32_t started = linkStartFromSettings(wnd);
+    plat::sleepMs(kStopPauseMs);
+    if (!started) {
+      frmDoMessageEx(wnd, kStyleExclamation, 1, 205);
+      return -1;
+    }
+  }
+  return result;
+}
+
+int32_t CB_Settings(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
+  int32_t result = frmCtlDefProc(dlg, code, p1, p2);
+  if (code != FRM_PRESSED) return result;
+  HQUIB data = dialogData(dlg);
+  std::string portType = itemText(data, "PortType"), port = itemText(data, "Port");
+  if (portType != settingsGet("PortType", "", kPortTypeLength) || port != settingsGet("Port", "", kPortTypeLength)) {
+    writeKey("PortType", portType);
+    if (const char* baud = baudRateFor(portType)) writeKey("BaudRate", baud);
+  }
+  writeKey("Port", port);
+  std::string floppy = itemText(data, "Floppy");
+  if (!floppy.empty()) writeKey("Floppy", floppy);
+  writeKey("Hoop", itemText(data, "Size"));
+  writeKey("HoopMake", itemText(data, "Hoop_Make"));
+  writeKey("BmpOptions", itemText(data, "BmpOptions"));
+  writeKey("BmpOptionss", std::to_string(quibGetNumeric(data, "BmpOptionss")));
+  bool print = quibGetNumeric(data, "ShowPrintDialog") != 0;
+  writeKey("ShowPrintDialog", print ? "1" : "0");
+  plat::profileWriteString("Wnd2Prt", "Flags", print ? "1" : nullptr, kSystemProfile);
+  writeFlag(data, "ShowJumps", "ShowJumps");
+  writeFlag(data, "CloseAfterTransfer", "CloseAfterTransfer");
+  writeFlag(data, "ShowCatalog", "ShowCatalog");
+  std::string language = itemText(data, "Language");
+  if (!language.empty()) writeKey("Language", language);
+  if (!plat::profileWriteString(kOptions, "User", itemText(data, "UserName").c_str(), kSettingsFile)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Cannot set User Name, error #%d", errno);
+    frmDoMessage(dialogWindow(dlg), kStyleExclamation, "Settings", text);
+  }
+  return result;
+}
+
+int32_t DP_Color(FRMWND wnd, int32_t, char**, HQUIB, HQUIB) {
+  HQUIB chooser = quibOpen("Stevanox:Color");
+  if (!chooser) return -1;
+  for (const char* key : {"BGRed", "BGGreen", "BGBlue"})
+    quibSetNumeric(chooser, key, plat::profileGetInt(kOptions, key, 253, kSettingsFile));
+  int32_t result = frmDoDialog(wnd, "SvxRes|ColorChooser", 0, chooser);
+  if (result == 1)
+    for (const char* key : {"BGRed", "BGGreen", "BGBlue"}) writeKey(key, componentText(quibGetNumeric(chooser, key)));
+  quibClose(chooser);
+  return result == 1 ? 1 : 2;
+}
+
+int32_t DP_DefColors(FRMWND wnd, int32_t, char**, HQUIB, HQUIB data) {
+  uint32_t colours[16];
+  std::memcpy(colours, kBuiltInColours, sizeof colours);
+  uint8_t bytes[64];
+  if (quibGetItem(data, "DefColors", bytes, sizeof bytes) == sizeof bytes)
+    for (size_t i = 0; i < 16; ++i)
+      colours[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
+                   uint32_t(bytes[4 * i + 3]) << 24;
+  HQUIB chooser = quibOpen("Stevanox:DefColors");
+  if (!chooser) return -1;
+  char tag[16], text[16];
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(tag, sizeof tag, "Custom%d", i + 1);
+    std::snprintf(text, sizeof text, "%06X", colours[i] & 0xFFFFFF);
+    quibSetString(chooser, tag, text);
+  }
+  int32_t result = frmDoDialog(wnd, "SvxRes|CustomColors", 0, chooser);
+  if (result == 1) {
+    for (int i = 0; i < 16; ++i) {
+      std::snprintf(tag, sizeof tag, "Custom%d", i + 1);
+      std::string v = itemText(chooser, tag);
+      uint32_t value = 0;
+      if (v.size() <= 6 && !v.empty() && hexValue(v.data(), v.size(), &value)) colours[i] = value;
+    }
+    saveDefColors(colours);
+    loadDefColors(data);
+  }
+  quibClose(chooser);
+  return result == 1 ? 1 : 2;
+}
+
+int32_t CB_SvxVersion(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
+  if (code == FRM_CREATE || code == FRM_SHOWN) {
+    HQUIB data = dialogData(dlg);
+    quibSetString(data, "SvxVersion", SVX_VERSION);
+    utsname u{};
+    if (uname(&u) == 0) {
+      std::string system = std::string(u.sysname) + " " + u.release + " (" + u.machine + ")";
+      quibSetString(data, "WindowsVersion", system.c_str());
+    }
+  }
+  return frmCtlDefProc(dlg, code, p1, p2);
+}
+
+int32_t CB_hWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
+  if (code == FRM_BTNSTATE) {
+    HQUIB scen = dialogTemp(dlg);
+    for (auto [item, button] : {std::pair{"hWrite", "WriteCard"}, {"hRead", "ReadCard"}}) {
+      if (!quibGetNumeric(scen, item)) continue;
+      removeItem(scen, item);
+      int32_t i = frmGetIndexFromTag(dlg, button);
+      if (i >= 0) runnerPress(dlg, i);
+    }
+  }
+  return frmCtlDefProc(dlg, code, p1, p2);
+}
+
+int32_t CB_HelpContents(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
+  if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
+  std::string path = plat::findDataFile("Stevanox-help.txt");
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (text.empty()) text = "The help text Stevanox-help.txt is missing.";
+  frmDoMessage(dialogWindow(dlg), kStyleInformation, "Stevanox Help", text.c_str());
+  return -2;
+}
+
+int32_t CB_HelpOnHelp(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
+  if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
+  frmDoMessage(dialogWindow(dlg), kStyleInformation, "Help on Help",
+               "Help shows a short text about the program. Press Help in the main dialog to read it.");
+  return -2;
+}
+
+}  // extern "C"

@@ -1,0 +1,20 @@
+// The flash chip table of card identification: one list per identification command, each row
+// a maker-and-device code, the chip name and the chip family.
+#pragma once
+
+#include <cstdint>
+
+enum ChipList : int { kListId0 = 0, kListId1, kListId24, kListId3, kListId56, kChipListCount };
+
+struct ChipRow {
+  uint16_t code;     // maker in the high byte, device in the low byte
+  const char* name;  // written to "CardType"
+  const char* family;  // written to "Type"
+};
+
+// The rows of one list, in search order; count in *count.
+const ChipRow* chipList(int list, int* count);
+// The first row of the list with this code, or null.
+const ChipRow* chipFind(int list, uint16_t code);
+// The list that answers an identification command ("id0".."id6", any case), or -1.
+int chipListOfCommand(const char* command);

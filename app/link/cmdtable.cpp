@@ -1,0 +1,88 @@
+// The command table of a box sequence, kept as a two-column table item so that a repeat
+// count after a row's terminating zero survives the table's field rules.
+#include "link/cmdtable.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kColumns = 2;
+
+// A free-standing handle that is destroyed on every path.
+struct TableGuard {
+  HTABLE t;
+  explicit TableGuard(HTABLE table) : t(table) {}
+  ~TableGuard() {
+    if (t) tableDestroy(t);
+  }
+  TableGuard(const TableGuard&) = delete;
+  TableGuard& operator=(const TableGuard&) = delete;
+};
+
+bool appendRow(HTABLE t, const std::string& text, const std::string& count) {
+  std::string row = text;
+  row.push_back('\0');
+  row += count;
+  row.push_back('\0');
+  return tableSetRow(t, -4, row.data(), uint32_t(row.size())) == 1;
+}
+
+}  // namespace
+
+bool startsNoCase(const std::string& text, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+bool equalNoCase(const std::string& a, const char* b) {
+  return a.size() == std::strlen(b) && strcasecmp(a.c_str(), b) == 0;
+}
+
+int32_t cmdTableBuild(HQUIB data, const std::vector<std::string>& rows) {
+  TableGuard t(tableCreate(kColumns, 0));
+  if (!t.t) return 0;
+  for (const std::string& r : rows)
+    if (!appendRow(t.t, r, "")) return 0;
+  return quibSetTable(data, kCmdTable, t.t) ? 1 : 0;
+}
+
+int32_t cmdTableAppend(HQUIB data, const std::string& text, const std::string& count) {
+  TableGuard t(quibGetType(data, kCmdTable) ? quibGetTable(data, kCmdTable) : tableCreate(kColumns, 0));
+  if (!t.t || !appendRow(t.t, text, count)) return 0;
+  return quibSetTable(data, kCmdTable, t.t) ? 1 : 0;
+}
+
+int32_t cmdTableRows(HQUIB data) {
+  if (!quibGetType(data, kCmdTable)) return 0;
+  int32_t n = quibTableRowCount(data, kCmdTable);
+  return n > 0 ? n : 0;
+}
+
+bool cmdTableExists(HQUIB data) { return quibGetType(data, kCmdTable) != 0; }
+
+bool cmdTableRow(HQUIB data, int32_t row, std::string* text) {
+  char buffer[1024];
+  if (row < 0 || row >= cmdTableRows(data)) return false;
+  if (!quibTableGetField(data, kCmdTable, row, 0, buffer, sizeof buffer)) return false;
+  *text = buffer;
+  return true;
+}
+
+int32_t cmdTableCount(HQUIB data, int32_t row) {
+  char buffer[32];
+  if (row < 0 || row >= cmdTableRows(data)) return 0;
+  if (!quibTableGetField(data, kCmdTable, row, 1, buffer, sizeof buffer)) return 0;
+  return int32_t(std::strtol(buffer, nullptr, 10));
+}
+
+void cmdTableDelete(HQUIB data, int32_t row) {
+  if (row < 0 || row >= cmdTableRows(data)) return;
+  TableGuard t(quibGetTable(data, kCmdTable));
+  if (!t.t) return;
+  tableDeleteRow(t.t, row);
+  quibSetTable(data, kCmdTable, t.t);
+}
+
+void cmdTableRemove(HQUIB data) { quibSetItem(data, kCmdTable, nullptr, 0); }

@@ -1,0 +1,208 @@
+// svxcard box identify|version|cmd: the box procedures of the application, run through their
+// dialogs with the batch presenter.
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "box_procedures.h"
+#include "commands.h"
+#include "frame/settings.h"
+#include "frm.h"
+#include "link/commthread.h"
+#include "link/identify.h"
+#include "link/msgqueue.h"
+#include "plat/plat.h"
+
+namespace svxcard {
+
+namespace {
+
+constexpr uint32_t kOpenWaitMs = 5000;
+constexpr int kPathPort = 1;
+constexpr uint32_t kTextNotPresent = 145;
+constexpr int32_t kCardFound = 1031;
+
+// Items of an identification in the order they are printed; numbers print as numbers.
+struct Printed {
+  const char* tag;
+  bool number;
+};
+constexpr Printed kIdentifyItems[] = {
+    {"ModuleVersion", false}, {"Revision", false}, {"Serial", true},     {"16bit", true},    {"CardDetect", false},
+    {"CardType", false},      {"Type", false},     {"CardID", true},     {"Sector0", false}, {"bb", true},
+    {"Project", false},       {"Version", false},  {"Date", false},      {"CopyRight", false}, {"Rewritable", true},
+};
+
+struct Collection {
+  HQUIB h;
+  ~Collection() {
+    if (h) quibClose(h);
+  }
+};
+
+// The port as the communication thread names it: "COMn", or a device path mapped to port 1.
+bool portNameFor(const std::string& port, std::string* name) {
+  if (port.find('/') != std::string::npos) {
+    linkMapPort(kPathPort, port.c_str());
+    *name = "Com" + std::to_string(kPathPort);
+    return true;
+  }
+  if (port.size() == 4 && strncasecmp(port.c_str(), "com", 3) == 0 && port[3] >= '1' && port[3] <= '9') {
+    *name = "Com" + port.substr(3);
+    return true;
+  }
+  return false;
+}
+
+// The link runs from construction to destruction.
+struct Link {
+  bool open = false;
+  explicit Link(const std::string& port) {
+    std::string name;
+    if (!portNameFor(port, &name)) {
+      std::fprintf(stderr, "svxcard: bad port '%s' (COM1..COM9 or a device path)\n", port.c_str());
+      return;
+    }
+    std::string type = settingsGet("PortType", "RS232", kPortTypeLength);
+    uint32_t chunk = uint32_t(plat::profileGetInt("Options", "BufferSize", 0, "Stevanox.ini"));
+    uint8_t block[kStartBlockSize];
+    linkMakeStartBlock(block, 0, name.c_str(), type.c_str(), chunk);
+    if (linkStart(block) == 1)
+      for (uint32_t waited = 0; waited < kOpenWaitMs && !open; waited += 10) {
+        open = linkStatus().connected;
+        if (!open && linkWaitEnded(0) >= 0) break;
+        if (!open) plat::sleepMs(10);
+      }
+    if (!open) std::fprintf(stderr, "svxcard: cannot open port %s\n", port.c_str());
+  }
+  ~Link() {
+    msgPost("Svx", nullptr, "quit", 5);
+    linkWaitEnded(kOpenWaitMs);
+  }
+};
+
+std::string batchRecord() {
+  uint32_t n = frmBatchRecord(nullptr, 0);
+  std::string s(n, '\0');
+  frmBatchRecord(s.data(), n);
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+// The messages the dialogs showed, one line each on stderr.
+void reportMessages() {
+  std::string r = batchRecord();
+  for (size_t p = 0; p < r.size();) {
+    size_t end = r.find('\n', p);
+    if (end == std::string::npos) end = r.size();
+    if (r.compare(p, 8, "message ") == 0) std::fprintf(stderr, "svxcard: %s\n", r.substr(p, end - p).c_str());
+    p = end + 1;
+  }
+}
+
+int32_t runDialog(const char* path, const std::string& script, HQUIB temp, HQUIB data) {
+  if (!frmUseBatchPresenter(script.c_str(), 0)) return -1;
+  frmBatchClearRecord();
+  int32_t result = frmDoDialog(0, path, temp, data);
+  reportMessages();
+  return result;
+}
+
+std::string escaped(const std::string& s, bool json) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (json && (c == '"' || c == '\\')) out += std::string("\\") + char(c);
+    else if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else out += char(c);
+  }
+  return out;
+}
+
+void printItems(HQUIB data, bool json) {
+  bool first = true;
+  if (json) std::printf("{");
+  for (const Printed& p : kIdentifyItems) {
+    if (!quibGetType(data, p.tag)) continue;
+    std::string value = p.number ? std::to_string(quibGetNumeric(data, p.tag)) : itemText(data, p.tag);
+    if (json)
+      std::printf(p.number ? "%s\"%s\": %s" : "%s\"%s\": \"%s\"", first ? "" : ", ", p.tag, escaped(value, true).c_str());
+    else std::printf("%s: %s\n", p.tag, escaped(value, false).c_str());
+    first = false;
+  }
+  if (json) std::printf("}\n");
+}
+
+int usage(const char* what) {
+  std::fprintf(stderr, "usage: svxcard box %s\n", what);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int runBoxIdentify(int argc, char** argv) {
+  std::string port;
+  bool json = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = argv[++i];
+    else if (std::strcmp(argv[i], "--json") == 0) json = true;
+    else return usage("identify --port PORT [--json]");
+  }
+  if (port.empty()) return usage("identify --port PORT [--json]");
+  Link link(port);
+  if (!link.open) return kExitFailed;
+  Collection data{quibOpen("svxcard:identify")};
+  char notPresent[256] = "";
+  frmLoadString(kTextNotPresent, notPresent, sizeof notPresent);
+  // The dialog ends by itself with a card; without one it stays open with the status.
+  std::string script = "[SvxRes|CheckCard]\npress CardInfo\npause 300\nwait \"isempty(_Status) || _Status == '" +
+                       std::string(notPresent) + "'\" 120000\nend 2\n";
+  int32_t result = runDialog("SvxRes|CheckCard", script, 0, data.h);
+  printItems(data.h, json);
+  if (result == kCardFound) return kExitOk;
+  if (quibGetType(data.h, "CardDetect")) std::fprintf(stderr, "svxcard: %s\n", notPresent);
+  else std::fprintf(stderr, "svxcard: the card could not be identified\n");
+  return kExitFailed;
+}
+
+int runBoxVersion(int argc, char** argv) {
+  if (argc != 2 || std::strcmp(argv[0], "--port") != 0) return usage("version --port PORT");
+  Link link(argv[1]);
+  if (!link.open) return kExitFailed;
+  Collection data{quibOpen("svxcard:version")};
+  runDialog("SvxRes|BoxVersion", "", 0, data.h);
+  std::string version = itemText(data.h, "ModuleVersion");
+  if (version.empty()) {
+    std::fprintf(stderr, "svxcard: the box did not tell its version\n");
+    return kExitFailed;
+  }
+  std::printf("%s\n", version.c_str());
+  return kExitOk;
+}
+
+bool sendThroughProcedure(const std::string& text) {
+  Collection data{quibOpen("svxcard:cmd")}, temp{quibOpen("svxcard:cmdtemp")};
+  quibSetString(data.h, "Cmd", text.c_str());
+  runDialog("SvxRes|BoxCmd", "[SvxRes|BoxCmd]\npress Send\npause 300\nwait \"isempty(_Status)\" 120000\nend 2\n", temp.h,
+            data.h);
+  if (batchRecord().find("\nmessage ") != std::string::npos) {  // no answer, or "Timeout"
+    std::fprintf(stderr, "svxcard: no answer to '%s'\n", text.c_str());
+    return false;
+  }
+  // The answer as the box sent it: the echo, the text after it, the prompt.
+  std::string answer = text + itemText(temp.h, "Response") + "\r\n?";
+  std::fwrite(answer.data(), 1, answer.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace svxcard

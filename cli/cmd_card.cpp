@@ -1,0 +1,211 @@
+// svxcard card compile|decode|size: card images to and from files, through the same procedures
+// that card writing and reading run ("=Compile29F040", "=Compile28F010", "=ProcessBrother"),
+// with the batch presenter answering their dialogs.
+//   card compile --make FAMILY [--chip TYPE] [--copyright T] [--project T] [--version T] -o IMAGE DESIGN...
+//   card decode IMAGE -o DIR [--prefix P]
+//   card size --make FAMILY [--chip TYPE] [--json] DESIGN...
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cards/card_data.h"
+#include "cards/card_families.h"
+#include "cards/live_buffers.h"
+#include "commands.h"
+#include "frm.h"
+#include "quib.h"
+
+namespace svxcard {
+
+namespace {
+
+struct Options {
+  std::string make = "brother", chip = "29F040", output, prefix, copyright, project, version;
+  bool json = false;
+  std::vector<std::string> files;
+};
+
+struct Collection {
+  HQUIB h;
+  explicit Collection(const char* name) : h(quibOpenUnique(name)) {}
+  ~Collection() {
+    if (h) quibClose(h);
+  }
+};
+
+int cardUsage() {
+  std::fprintf(stderr,
+               "usage: svxcard card compile --make FAMILY [--chip TYPE] [--copyright T] [--project T] "
+               "[--version T] -o IMAGE DESIGN...\n"
+               "       svxcard card decode IMAGE -o DIR [--prefix P]\n"
+               "       svxcard card size --make FAMILY [--chip TYPE] [--json] DESIGN...\n");
+  return kExitUsage;
+}
+
+bool parseOptions(int argc, char** argv, Options* o) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "--make") ok = value(&o->make);
+    else if (a == "--chip") ok = value(&o->chip);
+    else if (a == "--copyright") ok = value(&o->copyright);
+    else if (a == "--project") ok = value(&o->project);
+    else if (a == "--version") ok = value(&o->version);
+    else if (a == "--prefix") ok = value(&o->prefix);
+    else if (a == "-o") ok = value(&o->output);
+    else if (a == "--json") o->json = true;
+    else if (a.size() > 1 && a[0] == '-') ok = false;
+    else o->files.push_back(a);
+    if (!ok) {
+      std::fprintf(stderr, "svxcard card: bad option '%s'\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// A text as a quoted argument of a dialog script.
+std::string quoted(const std::string& text) {
+  std::string q = "\"";
+  for (char c : text) q += c == '"' ? '\'' : c;
+  return q + "\"";
+}
+
+bool isSmallChip(const std::string& chip) {
+  return strcasecmp(chip.c_str(), "28F010") == 0 || strcasecmp(chip.c_str(), "28F004") == 0;
+}
+
+// Fills the data collection and runs the compiler; 1 on success.
+int compile(const Options& o, HQUIB temp, HQUIB data, bool sizeMode) {
+  const svx::cards::CardFamily* family = svx::cards::FindCardFamilyByName(o.make.c_str());
+  if (!family) {
+    std::fprintf(stderr, "svxcard card: unknown machine family '%s'\n", o.make.c_str());
+    return -1;
+  }
+  quibSetNumeric(data, "Make", family->make);
+  quibSetString(data, "Type", o.chip.c_str());
+  quibSetString(data, "CardType", o.chip.c_str());
+  HTABLE t = tableCreate(1, 0);
+  for (const std::string& f : o.files) tableSetRow(t, TABLE_ROW_APPEND, f.c_str(), uint32_t(f.size() + 1));
+  quibSetTable(data, "PESTable", t);
+  tableDestroy(t);
+  std::string script = "[SvxRes|SetInfo]\n";
+  if (!o.copyright.empty()) script += "set CopyRight " + quoted(o.copyright) + "\n";
+  if (!o.project.empty()) script += "set Project " + quoted(o.project) + "\n";
+  if (!o.version.empty()) script += "set Version " + quoted(o.version) + "\n";
+  script += "end 1\n";
+  frmUseBatchPresenter(script.c_str(), 1);
+  std::string command = isSmallChip(o.chip) ? "=Compile28F010" : "=Compile29F040";
+  if (sizeMode) command += " Size";
+  return frmDoProcedure(0, command.c_str(), temp, data);
+}
+
+// Takes the image a compile handed over: its bytes and size; the token is released.
+std::vector<uint8_t> takeImage(HQUIB data) {
+  const int32_t token = quibGetNumeric(data, "_pCardData_");
+  uint32_t size = 0;
+  const uint8_t* p = static_cast<const uint8_t*>(LiveBufferLookup(token, &size));
+  std::vector<uint8_t> image = p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>();
+  LiveBufferRelease(token);
+  quibSetString(data, "_pCardData_", "");
+  return image;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes->insert(bytes->end(), chunk, chunk + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+int runCompile(const Options& o, bool sizeMode) {
+  if (o.files.empty() || (!sizeMode && o.output.empty())) return cardUsage();
+  Collection temp("svxcardTemp"), data("svxcardData");
+  int r = compile(o, temp.h, data.h, sizeMode);
+  if (r != 1) {
+    std::fprintf(stderr, "svxcard card: the compile failed (%d)\n", r);
+    return kExitFailed;
+  }
+  const int32_t cardSize = quibGetNumeric(data.h, "CardSize"), stitches = quibGetNumeric(data.h, "nStitches");
+  const int32_t designs = quibTableRowCount(temp.h, "PicTable");
+  std::vector<uint8_t> image = takeImage(data.h);
+  const int32_t used = isSmallChip(o.chip) ? cardSize - 0x80000 : cardSize;
+  if (!sizeMode && !writeFile(o.output, image)) {
+    std::fprintf(stderr, "svxcard card: cannot write '%s'\n", o.output.c_str());
+    return kExitFailed;
+  }
+  if (o.json)
+    std::printf("{\"bytes\": %d, \"stitches\": %d, \"designs\": %d}\n", used, stitches, designs);
+  else
+    std::printf("%d designs, %d stitches, %d bytes used\n", designs, stitches, used);
+  return kExitOk;
+}
+
+// Decodes a card image file. The image is handed to the Brother decoder directly for now; the
+// family recognition of card reading chooses among all decoders once it is built.
+int runDecode(const Options& o) {
+  if (o.files.size() != 1 || o.output.empty()) return cardUsage();
+  std::vector<uint8_t> image;
+  if (!readFile(o.files[0], &image)) {
+    std::fprintf(stderr, "svxcard card: cannot read '%s'\n", o.files[0].c_str());
+    return kExitFailed;
+  }
+  const svx::ByteView view{image.data(), image.size()};
+  if (svx::cards::RecogniseBrother(view) < 0) {
+    std::fprintf(stderr, "svxcard card: '%s' is not a card image this version decodes\n", o.files[0].c_str());
+    return kExitFailed;
+  }
+  auto* record = static_cast<svx::cards::CardDataRecord*>(std::calloc(1, sizeof(svx::cards::CardDataRecord)));
+  if (!record) return kExitFailed;
+  record->image = image.data();
+  record->imageLength = uint32_t(image.size());
+  const int32_t token = LiveBufferRegister(record, sizeof *record);
+  Collection temp("svxcardTemp"), data("svxcardData");
+  quibSetNumeric(data.h, "_carddata_", token);
+  quibSetString(data.h, "ReadDirectory", o.output.c_str());
+  quibSetString(data.h, "Prefix", o.prefix.c_str());
+  frmUseBatchPresenter("", 1);
+  const int r = frmDoProcedure(0, "=ProcessBrother", temp.h, data.h);
+  quibSetString(data.h, "_carddata_", "");
+  LiveBufferRelease(token);
+  if (r != 1) {
+    std::fprintf(stderr, "svxcard card: the decode stopped (%d)\n", r);
+    return kExitFailed;
+  }
+  std::printf("%d designs, %d stitches\n", quibGetNumeric(data.h, "nPats"), quibGetNumeric(data.h, "nStitches"));
+  return kExitOk;
+}
+
+}  // namespace
+
+int runCard(int argc, char** argv) {
+  if (argc < 1) return cardUsage();
+  Options o;
+  if (!parseOptions(argc - 1, argv + 1, &o)) return kExitUsage;
+  const std::string verb = argv[0];
+  if (verb == "compile") return runCompile(o, false);
+  if (verb == "size") return runCompile(o, true);
+  if (verb == "decode") return runDecode(o);
+  return cardUsage();
+}
+
+}  // namespace svxcard
