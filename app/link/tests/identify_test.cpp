@@ -198,7 +198,8 @@ TEST(Identify, NotPresentDropsTheCardTexts) {
 }
 
 std::vector<uint8_t> withBytes(std::vector<uint8_t> b, size_t at, const std::string& bytes) {
-  std::memcpy(b.data() + at, bytes.data(), bytes.size());
+  // Element by element: g++ 12 at -O2 takes a memcpy into a vector for one into an empty one.
+  for (size_t i = 0; i < bytes.size() && at + i < b.size(); ++i) b[at + i] = uint8_t(bytes[i]);
   return b;
 }
 
