@@ -1,11 +1,14 @@
-// Shows the link's message boxes. For now they are recorded and written to stderr; the
+// Shows the link's message boxes through the dialog manager and records their numbers. The
 // threads that raise them (communication thread, port watcher) have no owner window.
 #include "boxmessage.h"
 
-#include <cstdio>
 #include <mutex>
 
+#include "frm.h"
+
 namespace {
+constexpr uint32_t kStyleExclamationOk = 48;
+
 std::mutex& shownMutex() {
   static std::mutex* m = new std::mutex;  // used by threads that may outlive static destruction
   return *m;
@@ -21,7 +24,8 @@ extern "C" void showBoxMessage(uint32_t number) {
     std::lock_guard<std::mutex> lock(shownMutex());
     shown().push_back(number);
   }
-  std::fprintf(stderr, "Stevanox: message %u\n", number);
+  // Caption text 1, no owner, exclamation icon with an OK button.
+  frmDoMessageEx(0, kStyleExclamationOk, 1, number);
 }
 
 std::vector<uint32_t> boxMessagesShown() {
