@@ -199,6 +199,8 @@ int runDecode(const Options& o) {
 
 int runCard(int argc, char** argv) {
   if (argc < 1) return cardUsage();
+  if (!std::strcmp(argv[0], "write") || !std::strcmp(argv[0], "read") || !std::strcmp(argv[0], "erase"))
+    return runCardBox(argc, argv);  // card work through the box: cmd_card_box.cpp
   Options o;
   if (!parseOptions(argc - 1, argv + 1, &o)) return kExitUsage;
   const std::string verb = argv[0];

@@ -1,16 +1,22 @@
-// svxcard info PATH [--json]: the design information items of a design file.
-// svxcard convert IN OUT.huc: a design of the HUC family (HUS, VIP, SHV, EXP, XXX, JEF, PTN, SEW,
-// BAC, EPL, VP3, EMD) converted into a HUC file through its type's converter.
-#include <strings.h>
+// svxcard info FILE... [--json]: type, version, information items and colours of design files.
+// svxcard convert IN OUT [--rotate] [--overwrite]: a design of any type into a HUC file (the HUC
+// family), a PEC file or the PES image a card takes, chosen by the extension of OUT.
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "design_pec.h"
 #include "design/design_errors.h"
 #include "design/design_info.h"
 #include "design/design_types.h"
+#include "design/pec_format.h"
+#include "design/pec_writer.h"
+#include "design/thread_colours.h"
 #include "quib.h"
 
 namespace svxcard {
@@ -27,28 +33,66 @@ struct CollectionGuard {
   }
 };
 
-bool endsWithNoCase(const std::string& s, const char* tail) {
-  size_t n = std::strlen(tail);
-  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
-}
-
 void reportFailure(const char* command, const char* path, int result) {
   std::fprintf(stderr, "svxcard %s: '%s': failed (%d", command, path, result);
-  if (result == -1 && ::DesignGetLastError()) std::fprintf(stderr, ", error 0x%08X", ::DesignGetLastError());
+  if (result == -1 && ::DesignGetLastError())
+    std::fprintf(stderr, ", %s", designErrorText(::DesignGetLastError()).c_str());
   std::fprintf(stderr, ")\n");
 }
 
-}  // namespace
-
-int runDesignInfo(int argc, char** argv) {
-  bool json = false;
-  const char* path = nullptr;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) json = true;
-    else if (!path) path = argv[i];
-    else return usageError(*findCommand("info"));
+std::string jsonText(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') out += char('\\'), out += char(c);
+    else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else out += char(c);
   }
-  if (!path) return usageError(*findCommand("info"));
+  return out + "\"";
+}
+
+// One design colour: its RGB and the nearest thread of the Brother chart.
+struct DesignColour {
+  svx::Rgb rgb;
+  uint32_t code;
+  std::string thread;
+};
+
+// The colours the design takes on its way to the card: the colour list of its PEC image.
+std::vector<DesignColour> pecRouteColours(const char* path) {
+  std::vector<DesignColour> colours;
+  std::vector<uint8_t> pec;
+  std::string why;
+  svx::PecBlock b;
+  if (!designPecImage(path, &pec, &why) ||
+      svx::ParsePecBlock(svx::ByteView{pec.data(), pec.size()}, svx::kPecFileBlock, &b) != 0)
+    return colours;
+  for (uint32_t i = 0; i < b.colourBlocks; ++i) {
+    const int index = svx::PecColourEntry(b, i);
+    const svx::ThreadRecord& t = svx::BrotherEntry(index);
+    colours.push_back({svx::BrotherRgb(index), t.number, t.name ? t.name : ""});
+  }
+  return colours;
+}
+
+// The design colours from the type's own colour source; where that gives none (sources not
+// linked in), the colours of its PEC image.
+std::vector<DesignColour> designColours(HQUIB h, const char* path) {
+  std::vector<DesignColour> colours;
+  const int n = ::GetDesignColours(h, path);
+  if (n <= 0) return pecRouteColours(path);
+  for (int i = 0; i < n; ++i) {  // "Color0" is the first block
+    const uint32_t v = uint32_t(quibGetNumeric(h, ("Color" + std::to_string(i)).c_str()));
+    const svx::Rgb rgb{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+    const svx::ThreadRecord& t = svx::BrotherEntry(::MatchPaletteColour(rgb.r, rgb.g, rgb.b, svx::kPaletteBrother));
+    colours.push_back({rgb, t.number, t.name ? t.name : ""});
+  }
+  return colours;
+}
+
+int printDesignInfo(const char* path, bool json) {
   CollectionGuard c{quibOpenUnique("svxcardInfo")};
   if (!c.h) {
     std::fprintf(stderr, "svxcard info: no collection\n");
@@ -60,36 +104,201 @@ int runDesignInfo(int argc, char** argv) {
     reportFailure("info", path, r);
     return kExitFailed;
   }
-  if (json) std::printf("{");
+  const svx::DesignTypeInfo* t = svx::DesignTypeForPath(path);
+  char version[64] = {};
+  quibGetString(c.h, "DesignVersion", version, sizeof version);
+  const std::vector<DesignColour> colours = designColours(c.h, path);
+  if (json) {
+    std::printf("{\"file\": %s, \"type\": %s, \"version\": %s", jsonText(path).c_str(),
+                jsonText(t ? t->name : "").c_str(), jsonText(version).c_str());
+  } else {
+    std::printf("file %s\ntype %s\nversion %s\n", path, t ? t->name : "", version);
+  }
   for (size_t i = 0; i < sizeof kInfoItems / sizeof kInfoItems[0]; ++i) {
     const int32_t v = quibGetNumeric(c.h, kInfoItems[i]);
-    if (json) std::printf("%s\"%s\": %d", i ? ", " : "", kInfoItems[i], int(v));
+    if (json) std::printf(", \"%s\": %d", kInfoItems[i], int(v));
     else std::printf("%s %d\n", kInfoItems[i], int(v));
   }
-  if (json) std::printf("}\n");
+  if (json) std::printf(", \"colours\": [");
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const DesignColour& k = colours[i];
+    if (json)
+      std::printf("%s{\"rgb\": [%u, %u, %u], \"code\": %u, \"thread\": %s}", i ? ", " : "", k.rgb.r, k.rgb.g,
+                  k.rgb.b, unsigned(k.code), jsonText(k.thread).c_str());
+    else
+      std::printf("colour %zu rgb %u %u %u thread %u %s\n", i + 1, k.rgb.r, k.rgb.g, k.rgb.b, unsigned(k.code),
+                  k.thread.c_str());
+  }
+  if (json) std::printf("]}\n");
   return kExitOk;
 }
 
-int runDesignConvert(int argc, char** argv) {
-  if (argc != 2) return usageError(*findCommand("convert"));
-  const std::string in = argv[0], out = argv[1];
-  if (!endsWithNoCase(out, ".huc")) {
-    std::fprintf(stderr, "svxcard convert: only HUC output ('%s' does not end in .huc)\n", out.c_str());
-    return kExitUsage;
+}  // namespace
+
+// Every file is reported; the status is a failure when any of them failed.
+int runDesignInfo(int argc, char** argv) {
+  bool json = false;
+  std::vector<const char*> paths;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) json = true;
+    else paths.push_back(argv[i]);
   }
+  if (paths.empty()) return usageError(*findCommand("info"));
+  int status = kExitOk;
+  for (const char* path : paths)
+    if (printDesignInfo(path, json) != kExitOk) status = kExitFailed;
+  return status;
+}
+
+namespace {
+
+constexpr char kConvertHelp[] =
+    "usage: svxcard convert IN OUT [--rotate] [--overwrite]\n"
+    "The extension of OUT chooses the output:\n"
+    "  .huc  a design of the HUC family through its type's converter\n"
+    "  .pec  a PEC file through the type's route into PEC (a PES file gives its PEC part)\n"
+    "  .pes  the PES image a card takes; a PES file gets its thumbnails completed, any other\n"
+    "        design gets the short PES header in front of its PEC image\n"
+    "--rotate     turn the design by 90 degrees (.pec and .pes output); the thumbnails are\n"
+    "             drawn again, and a PES file is rewritten with the short PES header\n"
+    "--overwrite  replace OUT when it exists (otherwise an existing OUT is kept)\n"
+    "IN is never changed; OUT is written through a temporary file and a rename.\n";
+
+std::string extensionOf(const std::string& path) {
+  const size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string baseNameOf(const std::string& path) {
+  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  if (size_t dot = base.find_last_of('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+  return base.empty() ? std::string("design") : base;
+}
+
+bool writeOutput(const std::string& out, const std::vector<uint8_t>& bytes) {
+  if (svx::WriteFileReplacing(out, bytes.data(), bytes.size())) return true;
+  std::fprintf(stderr, "svxcard convert: '%s': cannot be written\n", out.c_str());
+  return false;
+}
+
+int convertToHuc(const std::string& in, const std::string& out) {
   const svx::DesignTypeInfo* t = svx::DesignTypeForPath(in);
   if (!t || t->info != svx::InfoRoute::ToHucInfo || !t->converter) {
     std::fprintf(stderr, "svxcard convert: '%s' is not a design that converts into HUC\n", in.c_str());
     return kExitFailed;
   }
-  ::DesignSetLastError(0);
-  int r = t->converter(out.c_str(), nullptr, nullptr, in.c_str(), nullptr, 0);
-  if (r < 0) {
-    reportFailure("convert", in.c_str(), r);
+  std::vector<uint8_t> huc;
+  std::string why;
+  if (!runConverters({t->converter}, in, &huc, &why)) {
+    std::fprintf(stderr, "svxcard convert: '%s': %s\n", in.c_str(), why.c_str());
     return kExitFailed;
   }
-  std::printf("%d units\n", r);
-  return kExitOk;
+  return writeOutput(out, huc) ? kExitOk : kExitFailed;
+}
+
+int convertToPec(const std::string& in, const std::string& out, bool rotate) {
+  std::vector<uint8_t> pec;
+  std::string why;
+  if (!designPecImage(in, &pec, &why) || (rotate && !rotatePecImage(&pec, &why))) {
+    std::fprintf(stderr, "svxcard convert: '%s': %s\n", in.c_str(), why.c_str());
+    return kExitFailed;
+  }
+  return writeOutput(out, pec) ? kExitOk : kExitFailed;
+}
+
+const char* pesProblem(int result) {
+  switch (result) {
+    case -1: return "has no extension";
+    case -2: return "is not a design that can become a PES image";
+    case -3: return "does not fit the hoop";
+    default: return "cannot be read";
+  }
+}
+
+// The PES image comes from ConvertDesignToPes, which may complete a PES file's thumbnails in
+// place: it is therefore given a copy in a scratch folder, never the person's file. A rotated
+// design, and one of a type without a route to the card, goes there as a PEC file first. No hoop
+// is selected, so the design is taken as it is.
+int convertToPes(const std::string& in, const std::string& out, bool rotate) {
+  const svx::DesignTypeInfo* t = svx::DesignTypeForPath(in);
+  if (!t) {
+    std::fprintf(stderr, "svxcard convert: '%s' is not a design type svxcard knows\n", in.c_str());
+    return kExitFailed;
+  }
+  ScratchFolder scratch;
+  if (scratch.path.empty()) {
+    std::fprintf(stderr, "svxcard convert: no scratch folder in the work folder\n");
+    return kExitFailed;
+  }
+  std::string source = in, why;
+  if (rotate || t->pes == svx::PesRoute::Unsupported) {
+    std::vector<uint8_t> pec;
+    source = scratch.path + "/" + baseNameOf(in) + ".pec";
+    if (!designPecImage(in, &pec, &why) || (rotate && !rotatePecImage(&pec, &why)) ||
+        !svx::WriteFileReplacing(source, pec.data(), pec.size())) {
+      std::fprintf(stderr, "svxcard convert: '%s': %s\n", in.c_str(), why.empty() ? "the scratch copy cannot be written" : why.c_str());
+      return kExitFailed;
+    }
+  } else if (t->code == svx::kTypePes) {
+    std::vector<uint8_t> copy;
+    source = scratch.path + "/" + baseNameOf(in) + ".pes";
+    if (!readFileBytes(in, &copy) || !svx::WriteFileReplacing(source, copy.data(), copy.size())) {
+      std::fprintf(stderr, "svxcard convert: '%s': cannot be read\n", in.c_str());
+      return kExitFailed;
+    }
+  }
+  CollectionGuard app{quibOpenUnique("svxcardConvert")};
+  char result[4096] = {};
+  ::DesignSetLastError(0);
+  const int r = ::ConvertDesignToPes(0, app.h, result, sizeof result, source.c_str(), 0);
+  if (r < 0) {
+    const std::string error = designErrorText(::DesignGetLastError());
+    std::fprintf(stderr, "svxcard convert: '%s' %s%s%s\n", in.c_str(), pesProblem(r), error.empty() ? "" : ": ",
+                 error.c_str());
+    return kExitFailed;
+  }
+  std::vector<uint8_t> pes;
+  const bool read = readFileBytes(result, &pes);
+  if (result != source && result != in) ::unlink(result);  // the work file was made for this run only
+  if (!read) {
+    std::fprintf(stderr, "svxcard convert: '%s': the PES image cannot be read back\n", in.c_str());
+    return kExitFailed;
+  }
+  return writeOutput(out, pes) ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int runDesignConvert(int argc, char** argv) {
+  bool rotate = false, overwrite = false;
+  std::vector<std::string> paths;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kConvertHelp, stdout);
+      return kExitOk;
+    }
+    if (std::strcmp(argv[i], "--rotate") == 0) rotate = true;
+    else if (std::strcmp(argv[i], "--overwrite") == 0) overwrite = true;
+    else paths.push_back(argv[i]);
+  }
+  if (paths.size() != 2) return usageError(*findCommand("convert"));
+  const std::string &in = paths[0], &out = paths[1];
+  const std::string kind = extensionOf(out);
+  if (kind != "huc" && kind != "pec" && kind != "pes") {
+    std::fprintf(stderr, "svxcard convert: '%s': the output must end in .huc, .pec or .pes\n", out.c_str());
+    return kExitUsage;
+  }
+  if (rotate && kind == "huc") {
+    std::fprintf(stderr, "svxcard convert: --rotate needs .pec or .pes output\n");
+    return kExitUsage;
+  }
+  if (refuseExistingOutput("convert", out, overwrite)) return kExitFailed;
+  if (kind == "huc") return convertToHuc(in, out);
+  if (kind == "pec") return convertToPec(in, out, rotate);
+  return convertToPes(in, out, rotate);
 }
 
 }  // namespace svxcard

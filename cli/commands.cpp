@@ -16,10 +16,12 @@ const Command kCommands[] = {
      "send each text (a carriage return is added) to the card box and print each answer; identify the card; print the box version", runBox},
     {"compress", "IN OUT", "compress a file into the stream form of the Viking designs", runCompress},
     {"expand", "IN OUT", "expand a compressed stream of the Viking designs into a file", runExpand},
-    {"info", "PATH [--json]", "print the design information items of a design file", runDesignInfo},
-    {"convert", "IN OUT.huc", "convert a design of the HUC family into a HUC file", runDesignConvert},
-    {"card", "compile|size|decode ...",
-     "compile designs into a card image file, measure them, or decode a card image into PEC files", runCard},
+    {"info", "FILE... [--json]", "print the type, version, information items and colours of design files", runDesignInfo},
+    {"convert", "IN OUT.huc|OUT.pec|OUT.pes [--rotate] [--overwrite]",
+     "convert a design into a HUC file, a PEC file or a card's PES image (svxcard convert --help)", runDesignConvert},
+    {"thumbnail", "DESIGN[,INDEX] OUT.bmp [--overwrite]", "write the PEC thumbnail of a design as a BMP file", runThumbnail},
+    {"card", "compile|size|decode|write|read|erase ...",
+     "compile designs into a card image file, measure them, or decode a card image into PEC files; write, read or erase a card through the box", runCard},
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ int runCompress(int argc, char** argv);
 int runExpand(int argc, char** argv);
 int runDesignInfo(int argc, char** argv);
 int runDesignConvert(int argc, char** argv);
+int runThumbnail(int argc, char** argv);
 int runCard(int argc, char** argv);
+int runCardBox(int argc, char** argv);  // card write|read|erase
 
 }  // namespace svxcard

@@ -73,7 +73,7 @@ TEST(SvxcardDesign, ConvertIntoHucAndInfo) {
   ASSERT_EQ(runSvxcard({"info", dir + "/ROSE.exp", "--json"}, dir + "/info.json"), 0);
   EXPECT_NE(readAll(dir + "/info.json").find("\"Stitches\": 8"), std::string::npos);
 
-  EXPECT_EQ(runSvxcard({"convert", dir + "/ROSE.exp", dir + "/rose.pec"}), 2);
+  EXPECT_EQ(runSvxcard({"convert", dir + "/ROSE.exp", dir + "/rose.txt"}), 2);
   EXPECT_EQ(runSvxcard({"convert", dir + "/missing.exp", dir + "/m.huc"}), 1);
   EXPECT_FALSE(exists(dir + "/m.huc"));
   EXPECT_EQ(runSvxcard({"info", dir + "/missing.hus"}), 1);

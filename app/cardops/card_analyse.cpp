@@ -1,0 +1,262 @@
+// Card analysis: recognising which machine wrote a card image and handing the image to that
+// family's decoder; the debug dumps of a read card; decoding a card dump file.
+#include <dlfcn.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cardops/cardops.h"
+#include "cards/card_data.h"
+#include "cards/card_families.h"
+#include "cards/live_buffers.h"
+#include "link/identify.h"
+
+namespace svx::cardops {
+namespace {
+
+constexpr uint32_t kStyleStop = 16, kStyleExclamation = 48, kStyleOkCancel = 257 | 48;
+constexpr uint32_t kCaptionRead = 2;
+constexpr uint32_t kTextNoDump = 301, kTextDumpSize = 302, kTextGoOn = 113, kTextReadResult = 139;
+constexpr size_t kMaxPath = 512;
+constexpr int32_t kAnswerOk = 1;
+
+// Card pointers of the Pfaff 7570 header: a window address (most significant byte first).
+constexpr size_t kPfaffTitlePointer = 147;
+constexpr uint32_t kWindowBase = 0x8000;
+
+std::string textItem(HQUIB h, const char* tag, size_t max) {
+  std::string t = itemText(h, tag);
+  if (t.size() > max) t.resize(max);
+  return t;
+}
+
+bool allBytes(ByteView v, size_t at, size_t n, uint8_t value) {
+  if (!v.has(at, n)) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (v.data[at + i] != value) return false;
+  return true;
+}
+
+bool isCis(ByteView v) { return v.equals(2, "CIS", 3); }
+
+bool isViking(ByteView v) {
+  if (v.at(1, 0) == 0x80 && v.has(1, 1)) return true;
+  uint32_t b4 = 0;
+  return v.u8(4, &b4) && v.equals(5 + b4, "#", 1);
+}
+
+bool isJanome8000(ByteView v) {
+  if (allBytes(v, 0, 16, 0x00)) return true;
+  if (allBytes(v, 0, 16, 0xFF) && allBytes(v, 8192, 16, 0x00)) return true;
+  if (v.has(8192, kBlockSize) && IsJanomeMarker(v.data + 8192, kBlockSize)) return true;
+  return v.equals(4096, "JANOME SEWING MACHINE CO.,LTD.", 30);
+}
+
+bool isHappy(ByteView v) {
+  return (v.has(10, 1) && v.data[10] == 0xFA && v.equals(6, "OG", 2)) || v.equals(0, "HAPPY", 5);
+}
+
+// The decoder a family table row names for a recognition test, when the table has one.
+const char* fromFamilyTable(ByteView v) {
+  const svx::cards::CardFamily* table = svx::cards::CardFamilyTable();
+  for (size_t i = 0; i < svx::cards::CardFamilyCount(); ++i) {
+    const svx::cards::CardFamily& f = table[i];
+    if (f.recognise == &svx::cards::RecogniseBrother) {
+      int d = f.recognise(v);
+      if (d >= 0 && d < 2 && f.decoders[d]) return f.decoders[d];
+    }
+  }
+  return nullptr;
+}
+
+bool decoderBuilt(const char* decoder) { return decoder && dlsym(RTLD_DEFAULT, decoder + 1) != nullptr; }
+
+void setZeroCounts(HQUIB data) {
+  quibSetNumeric(data, "nStitches", 0);
+  quibSetNumeric(data, "nPats", 0);
+}
+
+void setReadStatus(HQUIB temp, HQUIB data) {
+  char format[256];
+  if (!frmLoadString(kTextReadResult, format, sizeof format)) return;
+  char text[300];
+  std::snprintf(text, sizeof text, format, unsigned(quibGetNumeric(data, "nPats")),
+                unsigned(quibGetNumeric(data, "nStitches")));
+  quibSetString(temp, "_Status", text);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The text of the debug description of a CIS card.
+std::string describeCis(ByteView v, HQUIB data) {
+  char line[600];
+  std::string out;
+  if (v.at(5) != '!') {
+    std::snprintf(line, sizeof line, "Size: %d\n", int(v.at(131)));
+    out += line;
+    uint32_t a = v.at(143), b = v.at(144);
+    std::snprintf(line, sizeof line, "Card number: %c%c%c%c\n", char('0' + a / 10 % 10), char('0' + a % 10),
+                  char('0' + b / 10 % 10), char('0' + b % 10));
+    out += line;
+    uint32_t p = 0;
+    std::string title = "Null";
+    if (v.u16be(kPfaffTitlePointer, &p) && p != 0) {
+      title.clear();
+      for (size_t at = p >= kWindowBase ? p - kWindowBase : p; v.has(at, 1) && v.data[at] && title.size() < 64; ++at)
+        title.push_back(char(v.data[at]));
+    }
+    std::snprintf(line, sizeof line, "Pfaff 7570 Card: %s\n", title.c_str());
+    out += line;
+  } else {
+    std::string name;
+    for (size_t i = 0; i < 11 && v.has(260 + i, 1); ++i) name.push_back(char(v.data[260 + i]));
+    std::snprintf(line, sizeof line, "Pfaff 2140 Card: %s\n", name.c_str());
+    out += line;
+  }
+  std::string detect = itemText(data, "CardDetect");
+  std::snprintf(line, sizeof line, "Pfaff %s %s %s\n----------\n", detect.size() > 1 ? detect.c_str() + 1 : "",
+                itemText(data, "Type").c_str(), itemText(data, "CardType").c_str());
+  return out + line;
+}
+
+}  // namespace
+
+Recognition RecogniseCard(ByteView v) {
+  Recognition r;
+  auto pick = [&r](const char* decoder) {
+    r.decoder = decoder;
+    return r;
+  };
+  if (isViking(v)) return pick("=ProcessViking");
+  if (v.has(0, 3) && v.data[0] == 0x01 && v.data[1] == 0x43 && v.data[2] == 0x00) return pick("=ProcessArtista");
+  if (isCis(v) && v.equals(5, "!", 1)) return pick("=ProcessPfaff2140");
+  if (isCis(v)) {
+    if (v.equals(5, "D", 1) || v.equals(5, "@", 1)) return pick("=ProcessPfaff7570");
+    r.answer = 2;
+    return r;
+  }
+  if (const char* d = fromFamilyTable(v)) return pick(d);
+  if (v.equals(0, "832 DATA EXP D V1.0 R1.0", 24) || v.equals(0, "832 DATA EXP D V1.0 R1.1", 24))
+    return pick("=ProcessJanome9000DCard");
+  if (v.equals(0, "832 DATA EXP L V1.0 R2.0", 24) || v.equals(0, "832 DATA EXP G V1.0 R1.0", 24))
+    return pick("=ProcessJanome9000LCard");
+  if (v.equals(66051, "JANOME", 6) || v.equals(66052, "NAMO", 4)) return pick("=ProcessJanome10000Card");
+  if (v.equals(96, "BUG", 3) && v.has(99, 1)) return pick(v.data[99] != 0 ? "=ProcessXL100Card" : "=ProcessXL1000Card");
+  if (isJanome8000(v)) return pick("=ProcessJanome8000Card");
+  if (isHappy(v)) return pick("=ProcessHappyCard");
+  return r;
+}
+
+}  // namespace svx::cardops
+
+using namespace svx::cardops;
+
+extern "C" {
+
+int32_t ProcessCard(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
+  (void)argc;
+  (void)argv;
+  svx::cards::CardDataRecord* record = svx::cards::CardDataFromToken(quibGetNumeric(data, "_carddata_"));
+  const svx::ByteView image = record && record->image ? svx::ByteView{record->image, record->imageLength}
+                                                      : svx::ByteView{};
+  const Recognition r = RecogniseCard(image);
+  if (!r.decoder) {
+    setZeroCounts(data);
+    return r.answer;
+  }
+  if (!decoderBuilt(r.decoder)) {
+    setZeroCounts(data);
+    frmDoMessageFmt(wnd, kStyleExclamation, "Read card",
+                    "The card was written by a machine whose cards this version cannot decode yet (%s).",
+                    r.decoder + 1);
+    return -1;
+  }
+  return frmDoProcedure(wnd, r.decoder, temp, data);
+}
+
+int32_t CardAnalyse(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
+  (void)argc;
+  (void)argv;
+  (void)temp;
+  svx::cards::CardDataRecord* record = svx::cards::CardDataFromToken(quibGetNumeric(data, "_carddata_"));
+  const svx::ByteView image = record && record->image ? svx::ByteView{record->image, record->imageLength}
+                                                      : svx::ByteView{};
+  const bool debug = quibGetNumeric(data, "Debug") != 0;
+  bool dump = debug;
+  for (const char* family : {"Brother", "Pfaff", "Artista", "Viking"}) dump = dump || quibGetType(data, family) != 0;
+  const std::string dir = textItem(data, "ReadDirectory", 517);
+  if (dump) {
+    File f(std::fopen((dir + "/card.tmp").c_str(), "wb"));
+    if (!f) return -1;
+    if (image.size && std::fwrite(image.data, 1, image.size, f.get()) != image.size) return -1;
+  }
+  if (debug && isCis(image)) {
+    File f(std::fopen((dir + "/card.txt").c_str(), "a"));
+    if (!f) return -1;
+    std::string text = describeCis(image, data);
+    std::fwrite(text.data(), 1, text.size(), f.get());
+  }
+  return frmDoProcedure(wnd, "=ProcessCard", temp, data);
+}
+
+int32_t CardSplit(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
+  (void)argc;
+  (void)argv;
+  const std::string dir = textItem(data, "ReadDirectory", kMaxPath);
+  const std::string prefix = textItem(data, "Prefix", kMaxPath);
+  std::string path = dir + "/" + prefix + ".crd";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) path = dir + "/card.tmp";
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    frmDoMessageEx(wnd, kStyleStop, kCaptionRead, kTextNoDump);
+    return -1;
+  }
+  std::fseek(f.get(), 0, SEEK_END);
+  const long length = std::ftell(f.get());
+  std::fseek(f.get(), 0, SEEK_SET);
+  if (length < 0 || length > 0x4000000) {
+    frmDoMessageEx(wnd, kStyleStop, kCaptionRead, kTextNoDump);
+    return -1;
+  }
+  switch (length) {
+    case 0x20000: case 0x40000: case 0x80000: case 0x100000: case 0x200000: case 0xA0000:
+      break;
+    default:
+      if (frmDoMessageEx4(wnd, kStyleOkCancel, kCaptionRead, kTextDumpSize, kTextGoOn, 0, 0) != 1) return -1;
+  }
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size_t(length) + 1));
+  if (!buffer) return -1;
+  std::unique_ptr<uint8_t, decltype(&std::free)> bytes(buffer, &std::free);
+  if (std::fread(buffer, 1, size_t(length), f.get()) != size_t(length)) {
+    frmDoMessageEx(wnd, kStyleStop, kCaptionRead, kTextNoDump);
+    return -1;
+  }
+  quibSetString(data, "Prefix", (prefix + "-").c_str());
+  svx::cards::CardDataRecord record;
+  record.image = buffer;
+  record.imageLength = uint32_t(length);
+  const int32_t token = LiveBufferRegister(&record, sizeof record);
+  if (!token) return -1;
+  quibSetNumeric(data, "_carddata_", token);
+  const int32_t answer = frmDoProcedure(wnd, "=ProcessCard", temp, data);
+  quibSetString(data, "_carddata_", "");
+  LiveBufferDrop(token);
+  if (answer == kAnswerOk) setReadStatus(temp, data);
+  else quibSetString(temp, "_Status", "");
+  quibSetString(data, "nStitches", "");
+  quibSetString(data, "nPats", "");
+  return answer;
+}
+
+}  // extern "C"

@@ -1,0 +1,104 @@
+// Plumbing shared by the writing and reading runners and their buttons.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "cardops/cardops_internal.h"
+#include "link/cmdtable.h"
+#include "link/identify.h"
+#include "link/msgqueue.h"
+#include "plat/plat.h"
+
+namespace svx::cardops {
+namespace {
+constexpr uint32_t kCmdMessage = 0x111;
+constexpr uint32_t kTextNotChecked = 105;
+constexpr int kDeleteAttempts = 200;
+constexpr uint32_t kDeletePauseMs = 5;
+}  // namespace
+
+int32_t TakeAnswer(FRMDLG dlg, RunnerState* s, ReplyMessage* m) {
+  if (int32_t r = m->take(); r != 0) return r;
+  while (m->hasData() && strncasecmp(m->text().c_str(), "_Cancel_", 8) == 0) {
+    s->cancel = 1;
+    ReplyMessage::msgFreeBlock(m->block);
+    m->block = nullptr;
+    if (m->take() != 0) {  // nothing more: the answer to the command in flight is still to come
+      NotifyRunner(dlg, kWaitAnswerMs);
+      return kCancelNoted;
+    }
+  }
+  return 0;
+}
+
+void NotifyRunner(FRMDLG dlg, uint32_t waitMs) {
+  const int32_t self = frmGetIndexFromHandle(dlg);
+  msgNotifyWindow(kReplyQueue, plat::Wnd(dialogWindow(dlg)), kCmdMessage,
+                  uintptr_t(uint32_t(frmGetItemInfo(dlg, self, 2))), intptr_t(frmGetItemInfo(dlg, self, 4096)),
+                  waitMs);
+}
+
+void PostToBox(FRMDLG dlg, RunnerState* s, const std::string& line, uint32_t waitMs) {
+  std::memcpy(s->command, line.c_str(), line.size() + 1);
+  s->hasCommand = 1;
+  NotifyRunner(dlg, waitMs);
+  msgPost(kLinkQueue, kReplyQueue, line.c_str(), uint32_t(line.size() + 1));
+}
+
+void ResetRunner(FRMDLG dlg) {
+  RunnerState* s = runnerState(dlg);
+  if (!s) return;
+  std::memset(s, 0, offsetof(RunnerState, address));
+  std::memcpy(s->address, "ff ff ff", 9);
+}
+
+bool DeleteRow(HQUIB data, int32_t row) {
+  // A table operation can be refused for a moment while another thread holds the collections;
+  // the row is asked for again rather than the sequence going round in circles.
+  for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
+    const int32_t before = cmdTableRows(data);
+    if (row >= before) return false;
+    cmdTableDelete(data, row);
+    if (cmdTableRows(data) < before) return true;
+    plat::sleepMs(kDeletePauseMs);
+  }
+  return false;
+}
+
+bool DropRowsAfterFirst(HQUIB data, bool (*kind)(const std::string&)) {
+  for (std::string row; cmdTableRow(data, 1, &row) && kind(row);)
+    if (!DeleteRow(data, 1)) return false;
+  return true;
+}
+
+void ShowProgress(HQUIB data, uint64_t done, uint64_t total) {
+  const int32_t percent = total ? int32_t(std::min<uint64_t>(100, done * 100 / total)) : 0;
+  if (quibGetNumeric(data, "_Progress") != percent) quibSetNumeric(data, "_Progress", percent);
+}
+
+int32_t StoreCmdTable(HQUIB data, const std::vector<CmdRow>& rows) {
+  cmdTableRemove(data);
+  if (!cmdTableBuild(data, {})) return 0;
+  for (const CmdRow& r : rows)
+    if (!cmdTableAppend(data, r.text, r.count)) {
+      cmdTableRemove(data);
+      return 0;
+    }
+  return 1;
+}
+
+int32_t CheckCard(FRMDLG dlg, uint32_t caption, int32_t failAnswer, int32_t unknownAnswer, bool* ok) {
+  HQUIB data = dialogData(dlg);
+  *ok = false;
+  if (frmDoDialog(dialogWindow(dlg), "SvxRes|CheckCard", 0, data) != kCheckCardDone) {
+    frmDoMessageEx(dialogWindow(dlg), kStyleInformation, caption, kTextNotChecked);
+    return failAnswer;
+  }
+  if (equalNoCase(itemText(data, "Type"), "unknown")) return unknownAnswer;
+  *ok = true;
+  return 1;
+}
+
+}  // namespace svx::cardops

@@ -1,0 +1,164 @@
+// The writing runner "hCardWrite": sends the rows of a write or erase sequence. Each write row
+// stands for up to 256 half-block lines, made from the card image as they are sent; blank
+// half-blocks are passed over, a wrong echo resends the line, a long erase is waited for.
+#include <cstring>
+#include <string>
+
+#include "cardops/cardops.h"
+#include "cardops/cardops_internal.h"
+#include "cards/live_buffers.h"
+#include "link/cmdtable.h"
+#include "link/identify.h"
+#include "link/msgqueue.h"
+#include "link/runner.h"
+#include "plat/plat.h"
+
+namespace svx::cardops {
+namespace {
+
+constexpr uint32_t kTextWriteTimeout = 211, kTextWritten = 136;
+constexpr uint32_t kCaptionWrite = 5;
+
+// The writing runner keeps no blank count; that word holds its failure flag instead.
+uint32_t& failedFlag(RunnerState* s) { return s->blanks; }
+
+bool dropWriteRows(HQUIB data, RunnerState* s) {
+  s->counter = 0;
+  return DropRowsAfterFirst(data, &IsWriteRow);
+}
+
+void releaseImage(HQUIB data, RunnerState* s) {
+  if (s->image) LiveBufferRelease(int32_t(s->image));
+  s->image = 0;
+  removeItem(data, "_pCardData_");
+}
+
+// The erase answer's last word must be "ok"; otherwise the person sees the answer.
+bool eraseAnswerOk(FRMDLG dlg, std::string answer) {
+  while (!answer.empty() && (answer.back() == '\0' || answer.back() == '?' || answer.back() == '\r' ||
+                             answer.back() == '\n'))
+    answer.pop_back();
+  const size_t blank = answer.rfind(' ');
+  if (blank == std::string::npos) {
+    frmDoMessage(dialogWindow(dlg), kStyleExclamation, "", "Severe failure!");
+    return false;
+  }
+  if (equalNoCase(answer.substr(blank + 1), "ok")) return true;
+  frmDoMessage(dialogWindow(dlg), kStyleExclamation, "", answer.c_str());
+  return false;
+}
+
+// Sends the write line of row 0 for the block the counter names. False when the row's
+// half-block lies outside the image (the writes are then given up).
+bool sendWriteLine(FRMDLG dlg, RunnerState* s, const std::string& row, uint32_t repeat) {
+  uint32_t size = 0;
+  const void* p = LiveBufferLookup(int32_t(s->image), &size);
+  const ByteView image{static_cast<const uint8_t*>(p), p ? size : 0};
+  const uint32_t block = SkipBlankHalfBlocks(row, repeat, &s->counter, image);
+  std::string line;
+  if (!BuildWriteLine(row, block, image, &line) || line.size() + 1 > sizeof s->command) return false;
+  std::string status = row.substr(0, row.size() - 1);
+  if (status.size() >= 10) status.replace(8, 2, line.substr(8, 2));
+  quibSetString(dialogData(dlg), "_Status", status.c_str());
+  uint32_t address = 0;
+  WriteRowAddress(row, block, &address);
+  ShowProgress(dialogData(dlg), address, size);
+  PostToBox(dlg, s, line, kWaitAnswerMs);
+  return true;
+}
+
+int32_t finishWriting(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, intptr_t p2) {
+  HQUIB data = dialogData(dlg);
+  runnerEnd(dlg);
+  removeItem(data, "_Progress");
+  releaseImage(data, s);
+  frmBeep();
+  if (s->cancel) return 1;
+  if (failedFlag(s)) {
+    quibSetNumeric(data, "_CardFailed_", 1);
+    return -1;
+  }
+  frmDoMessageEx(dialogWindow(dlg), kStyleInformation, kCaptionWrite, kTextWritten);
+  return frmCtlDefProc(dlg, code, p1, p2);
+}
+
+// The command table would not give up a row: the sequence ends here, reported as failed.
+int32_t abandon(FRMDLG dlg, RunnerState* s) {
+  HQUIB data = dialogData(dlg);
+  runnerMessage(dlg, kStyleInformation, kTextNoMemory);
+  runnerEnd(dlg);
+  removeItem(data, "_Progress");
+  releaseImage(data, s);
+  quibSetNumeric(data, "_CardFailed_", 1);
+  return -1;
+}
+
+int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
+  HQUIB data = dialogData(dlg);
+  RunnerState* s = runnerState(dlg);
+  if (!s) return -2;
+  ReplyMessage m;
+  const int32_t taken = TakeAnswer(dlg, s, &m);
+  if (taken == kCancelNoted) return -2;
+  if (taken != 0) {
+    if (s->hasCommand && IsEraseRow(s->command)) {
+      quibSetString(data, "_Status", "Erase taking too long");
+      frmBeep();
+      NotifyRunner(dlg, kWaitAnswerMs);
+      return -2;
+    }
+    runnerMessage(dlg, kStyleExclamation, kTextNoAnswer);
+    runnerEnd(dlg);
+    releaseImage(data, s);
+    quibSetNumeric(data, "_CardFailed_", 1);
+    return frmCtlDefProc(dlg, code, p1, p2);
+  }
+  if (!m.hasData()) {  // the start message
+    if (!cmdTableExists(data)) {
+      runnerMessage(dlg, kStyleInformation, kTextNoTable);
+      return -2;
+    }
+    s->image = uint32_t(quibGetNumeric(data, "_pCardData_"));
+    s->counter = 0;
+    failedFlag(s) = 0;
+    return runnerSendNext(dlg, s, kWaitAnswerMs);
+  }
+  const std::string answer = m.text();
+  const std::string command = s->hasCommand ? s->command : "";
+  if (startsNoCase(answer, "timeout")) {
+    // A write line is named by its command and address, not its data.
+    std::string shown = command.substr(0, IsWriteRow(command) ? 13 : command.find('\r'));
+    frmDoMessageFmtEx(dialogWindow(dlg), kStyleInformation, kCaptionWarning, kTextWriteTimeout, shown.c_str());
+    if (IsEraseRow(command)) failedFlag(s) = 1;
+  }
+  if (s->hasCommand && !runnerEchoes(answer, s->command)) {
+    if (IsWriteRow(command)) ++s->counter;
+    else runnerMessage(dlg, kStyleInformation, kTextNoEcho);
+  } else if (IsEraseRow(answer) && !eraseAnswerOk(dlg, answer)) {
+    failedFlag(s) = 1;
+  }
+  s->hasCommand = 0;
+  s->command[0] = 0;
+  m = ReplyMessage{};
+  if ((s->cancel || failedFlag(s)) && !dropWriteRows(data, s)) return abandon(dlg, s);
+  if (s->counter == 0 && !DeleteRow(data, 0)) return abandon(dlg, s);
+  for (std::string row; cmdTableRow(data, 0, &row);) {
+    const uint32_t repeat = uint32_t(cmdTableCount(data, 0));
+    if (s->counter > 0) --s->counter;
+    else if ((s->counter = repeat) > 0) --s->counter;
+    if (!IsWriteRow(row) || repeat == 0) return runnerSendNext(dlg, s, kWaitAnswerMs);
+    if (sendWriteLine(dlg, s, row, repeat)) return -2;
+    failedFlag(s) = 1;  // a row that reaches past the image: nothing more is written
+    if (!dropWriteRows(data, s) || !DeleteRow(data, 0)) return abandon(dlg, s);
+  }
+  return finishWriting(dlg, s, code, p1, p2);
+}
+
+}  // namespace
+}  // namespace svx::cardops
+
+extern "C" int32_t CB_hCardWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
+  if (code == FRM_PRESSED) return svx::cardops::activate(dlg, code, p1, p2);
+  if (code == FRM_SHOWN) svx::cardops::ResetRunner(dlg);
+  return frmCtlDefProc(dlg, code, p1, p2);
+}

@@ -1,0 +1,214 @@
+// svxcard card write|read|erase: card work through the box, by the same buttons and runners as
+// the card dialog of the application, with the batch presenter pressing them.
+//   card write --port PORT [--make FAMILY] [--yes] DESIGN...   (or --image IMAGE)
+//   card read --port PORT -o DIR [--prefix P] [--overwrite]
+//   card erase --port PORT [--yes]
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cards/card_families.h"
+#include "commands.h"
+#include "frm.h"
+#include "link/commthread.h"
+#include "link/msgqueue.h"
+#include "plat/plat.h"
+#include "quib.h"
+
+namespace svxcard {
+
+namespace {
+
+constexpr uint32_t kOpenWaitMs = 5000;
+constexpr int kPathPort = 1;
+constexpr int32_t kWriterDone = 1032, kReaderDone = 1033;
+
+struct BoxOptions {
+  std::string port, make = "brother", image, output, prefix;
+  bool yes = false, overwrite = false;
+  std::vector<std::string> files;
+};
+
+int boxUsage() {
+  std::fprintf(stderr,
+               "usage: svxcard card write --port PORT [--make FAMILY] [--yes] DESIGN... | --image IMAGE\n"
+               "       svxcard card read --port PORT -o DIR [--prefix P] [--overwrite]\n"
+               "       svxcard card erase --port PORT [--yes]\n");
+  return kExitUsage;
+}
+
+bool parse(int argc, char** argv, BoxOptions* o) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "--port") ok = value(&o->port);
+    else if (a == "--make") ok = value(&o->make);
+    else if (a == "--image") ok = value(&o->image);
+    else if (a == "-o") ok = value(&o->output);
+    else if (a == "--prefix") ok = value(&o->prefix);
+    else if (a == "--yes") o->yes = true;
+    else if (a == "--overwrite") o->overwrite = true;
+    else if (a.size() > 1 && a[0] == '-') ok = false;
+    else o->files.push_back(a);
+    if (!ok) {
+      std::fprintf(stderr, "svxcard card: bad option '%s'\n", a.c_str());
+      return false;
+    }
+  }
+  return !o->port.empty();
+}
+
+struct Collection {
+  HQUIB h;
+  explicit Collection(const char* name) : h(quibOpenUnique(name)) {}
+  ~Collection() {
+    if (h) quibClose(h);
+  }
+};
+
+// The link runs from construction to destruction; a device path is mapped to port 1.
+struct Link {
+  bool open = false;
+  explicit Link(const std::string& port) {
+    std::string name;
+    if (port.find('/') != std::string::npos) {
+      linkMapPort(kPathPort, port.c_str());
+      name = "Com" + std::to_string(kPathPort);
+    } else if (port.size() == 4 && strncasecmp(port.c_str(), "com", 3) == 0 && port[3] >= '1' && port[3] <= '9') {
+      name = "Com" + port.substr(3);
+    } else {
+      std::fprintf(stderr, "svxcard: bad port '%s' (COM1..COM9 or a device path)\n", port.c_str());
+      return;
+    }
+    const uint32_t chunk = uint32_t(plat::profileGetInt("Options", "BufferSize", 0, "Stevanox.ini"));
+    uint8_t block[kStartBlockSize];
+    linkMakeStartBlock(block, 0, name.c_str(), "RS232", chunk);
+    if (linkStart(block) == 1)
+      for (uint32_t waited = 0; waited < kOpenWaitMs && !open; waited += 10) {
+        open = linkStatus().connected;
+        if (!open && linkWaitEnded(0) >= 0) break;
+        if (!open) plat::sleepMs(10);
+      }
+    if (!open) std::fprintf(stderr, "svxcard: cannot open port %s\n", port.c_str());
+  }
+  ~Link() {
+    msgPost("Svx", nullptr, "quit", 5);
+    linkWaitEnded(kOpenWaitMs);
+  }
+};
+
+std::string batchRecord() {
+  uint32_t n = frmBatchRecord(nullptr, 0);
+  std::string s(n, '\0');
+  frmBatchRecord(s.data(), n);
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+// The messages the dialogs showed, one line each on stderr.
+void reportMessages() {
+  const std::string r = batchRecord();
+  for (size_t p = 0; p < r.size();) {
+    size_t end = r.find('\n', p);
+    if (end == std::string::npos) end = r.size();
+    if (r.compare(p, 8, "message ") == 0) std::fprintf(stderr, "svxcard: %s\n", r.substr(p, end - p).c_str());
+    p = end + 1;
+  }
+}
+
+// Presses one button of the card dialog and waits until its sequence has ended.
+int32_t runCardDialog(const std::string& answers, const char* button, const std::string& more, HQUIB temp, HQUIB data) {
+  const std::string script = answers + more + "[SvxRes|CardBox]\npress " + button +
+                             "\nwait \"isempty(_Status)\" 3600000\nend 2\n";
+  frmUseBatchPresenter(script.c_str(), 0);
+  frmBatchClearRecord();
+  const int32_t r = frmDoDialog(0, "SvxRes|CardBox", temp, data);
+  reportMessages();
+  return r;
+}
+
+void setList(HQUIB data, const std::vector<std::string>& paths) {
+  HTABLE t = tableCreate(1, 0);
+  for (const std::string& p : paths) tableSetRow(t, TABLE_ROW_APPEND, p.c_str(), uint32_t(p.size() + 1));
+  quibSetTable(data, "PESTable", t);
+  tableDestroy(t);
+}
+
+int writeCard(const BoxOptions& o) {
+  if (o.files.empty() == o.image.empty()) return boxUsage();
+  const svx::cards::CardFamily* family = svx::cards::FindCardFamilyByName(o.make.c_str());
+  if (!family) {
+    std::fprintf(stderr, "svxcard card: unknown machine family '%s'\n", o.make.c_str());
+    return kExitUsage;
+  }
+  Link link(o.port);
+  if (!link.open) return kExitFailed;
+  Collection data("svxcard:write");
+  quibSetNumeric(data.h, "Make", family->make);
+  setList(data.h, o.image.empty() ? o.files : std::vector<std::string>{o.image});
+  const int32_t r = runCardDialog(o.yes ? "answer 6\n" : "", o.image.empty() ? "WriteCard" : "DumpCard", "", 0, data.h);
+  if (r != kWriterDone || quibGetNumeric(data.h, "_CardFailed_")) {
+    std::fprintf(stderr, "svxcard card: the card was not written%s\n",
+                 !o.yes && o.image.empty() ? " (--yes answers the question before writing)" : "");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int eraseCard(const BoxOptions& o) {
+  Link link(o.port);
+  if (!link.open) return kExitFailed;
+  Collection data("svxcard:erase");
+  const int32_t r = runCardDialog(o.yes ? "answer 1\n" : "", "EraseCard", "", 0, data.h);
+  if (r != kWriterDone || quibGetNumeric(data.h, "_CardFailed_")) {
+    std::fprintf(stderr, "svxcard card: the card was not erased%s\n", o.yes ? "" : " (--yes answers the question)");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int readCard(const BoxOptions& o) {
+  if (o.output.empty() || !o.files.empty()) return boxUsage();
+  std::error_code ec;
+  std::filesystem::create_directories(o.output, ec);
+  Link link(o.port);
+  if (!link.open) return kExitFailed;
+  Collection data("svxcard:read"), temp("svxcard:read-temp");
+  quibSetString(data.h, "ReadDirectory", o.output.c_str());
+  if (!o.prefix.empty()) quibSetString(data.h, "Prefix", o.prefix.c_str());
+  // A design file that exists is replaced only when asked for; otherwise the new one goes beside it.
+  const std::string confirm = std::string("[SvxRes|Confirm]\nend ") + (o.overwrite ? "1174" : "7") + "\n";
+  const int32_t r = runCardDialog("", "ReadCard", confirm, temp.h, data.h);
+  const int32_t answer = quibGetNumeric(data.h, "_CardAnswer_");
+  char status[512] = "";
+  quibGetString(temp.h, "_Status", status, sizeof status);
+  if (*status) std::printf("%s\n", status);
+  if (r != kReaderDone || answer != 1) {
+    std::fprintf(stderr, "svxcard card: the card was not read%s\n", r == kReaderDone ? " into design files" : "");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int runCardBox(int argc, char** argv) {
+  BoxOptions o;
+  if (argc < 1 || !parse(argc - 1, argv + 1, &o)) return boxUsage();
+  const std::string verb = argv[0];
+  if (verb == "write") return writeCard(o);
+  if (verb == "read") return readCard(o);
+  if (verb == "erase") return eraseCard(o);
+  return boxUsage();
+}
+
+}  // namespace svxcard
