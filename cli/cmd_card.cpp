@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -167,6 +168,12 @@ int runDecode(const Options& o) {
   std::vector<uint8_t> image;
   if (!readFile(o.files[0], &image)) {
     std::fprintf(stderr, "svxcard card: cannot read '%s'\n", o.files[0].c_str());
+    return kExitFailed;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(o.output, ec);
+  if (ec) {
+    std::fprintf(stderr, "svxcard card: cannot make the folder '%s': %s\n", o.output.c_str(), ec.message().c_str());
     return kExitFailed;
   }
   const svx::ByteView view{image.data(), image.size()};

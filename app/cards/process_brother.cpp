@@ -77,16 +77,20 @@ extern "C" int32_t ProcessBrother(uint32_t wnd, int32_t argc, char** argv, HQUIB
     std::vector<uint8_t> pec;
     uint32_t stitches = 0;
     if (const char* e = BuildBrotherPec(card, d, opt, &pec, &stitches)) return stopped(e);
-    std::FILE* f = GuardedCreateFile(designPath(data, d).c_str(), "wb", &answer);
+    const std::string path = designPath(data, d);
+    std::FILE* f = GuardedCreateFile(path.c_str(), "wb", &answer);
     if (!f) {
       if (answer == kGuardCancel) {
         quibSetNumeric(data, "nStitches", 0);
         quibSetNumeric(data, "nPats", 0);
         return 2;
       }
+      // A question that could not be asked skips the file; a file that cannot be made is an
+      // error, never a decode reported as done.
+      if (answer >= 0) return stopped(("The design file " + path + " cannot be written.").c_str());
       continue;
     }
-    writeAll(f, pec);
+    if (!writeAll(f, pec)) return stopped(("The design file " + path + " cannot be written.").c_str());
     total += stitches;
   }
   quibSetNumeric(data, "nStitches", int32_t(total));

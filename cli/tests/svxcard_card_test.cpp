@@ -74,10 +74,10 @@ TEST(SvxcardCard, CompileDecodeAndSize) {
   EXPECT_EQ(image.substr(208, 6), "Garden");
   EXPECT_EQ(readAll(dir + "/compile.txt").substr(0, 9), "3 designs");
 
-  ASSERT_EQ(mkdir((dir + "/out").c_str(), 0700), 0);
-  ASSERT_EQ(runSvxcard({"card", "decode", dir + "/card.bin", "-o", dir + "/out", "--prefix", "c"}), 0);
+  // The output folder is made when it is missing.
+  ASSERT_EQ(runSvxcard({"card", "decode", dir + "/card.bin", "-o", dir + "/out/new", "--prefix", "c"}), 0);
   for (const char* name : {"c001.pec", "c002.pec", "c003.pec"}) {
-    const std::string pec = readAll(dir + "/out/" + name);
+    const std::string pec = readAll(dir + "/out/new/" + name);
     ASSERT_GT(pec.size(), 520u) << name;
     EXPECT_EQ(pec.substr(0, 8), "#PEC0001");
   }
@@ -96,6 +96,8 @@ TEST(SvxcardCard, RefusalsWriteNothing) {
   EXPECT_FALSE(exists(dir + "/x.bin"));
   std::ofstream(dir + "/junk.bin") << std::string(1000, 'j');
   EXPECT_EQ(runSvxcard({"card", "decode", dir + "/junk.bin", "-o", dir}), 1);
+  // A folder that cannot be made (a file stands in its way) is an error, not an empty success.
+  EXPECT_EQ(runSvxcard({"card", "decode", dir + "/junk.bin", "-o", dir + "/junk.bin/out"}), 1);
   EXPECT_EQ(runSvxcard({"card", "compile", pes}), 2);
   EXPECT_EQ(runSvxcard({"card", "frobnicate"}), 2);
 }
