@@ -17,43 +17,21 @@
 #include <vector>
 
 #include "../../app/design/tests/dst_builder.h"
+#include "svxcard_run.h"
 #include "test_home.h"
 
 namespace {
 
+using svxtest::exists;
+using svxtest::readAll;
+using svxtest::writeAll;
+
+int run(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
+  return svxtest::runSvxcard(args, out);
+}
+
 using svxtest::Cc;
 using svxtest::St;
-
-// Runs svxcard; its standard output goes to the file `out` when given.
-int run(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(SVXCARD_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("SVX_TEST_INHERIT_HOME", "1", 1);
-    execv(SVXCARD_PATH, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
 
 uint32_t le32(const std::string& s, size_t at) {
   return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
