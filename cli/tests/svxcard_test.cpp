@@ -1,14 +1,12 @@
 // Runs the built svxcard program and checks its output, error report and exit status.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "svxcard_run.h"
+#include "test_home.h"
 
 #ifndef SVXCARD_PATH
 #error "SVXCARD_PATH must name the svxcard program"
@@ -22,37 +20,15 @@ struct Outcome {
   std::string err;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs svxcard with the arguments; stdout and stderr are caught in files.
+// Runs svxcard with the arguments; stdout and stderr are caught in files of the test's home.
 Outcome svxcard(const std::vector<std::string>& args) {
-  char dir[] = "/tmp/svxcard-test-XXXXXX";
+  const std::string out = svxtest::testHome() + "/svxcard.stdout", err = svxtest::testHome() + "/svxcard.stderr";
   Outcome r;
-  if (!mkdtemp(dir)) return r;
-  std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(SVXCARD_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("SVX_TEST_INHERIT_HOME", "1", 1);
-    execv(SVXCARD_PATH, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.status = svxtest::runSvxcard(args, out, err);
+  r.out = svxtest::readAll(out);
+  r.err = svxtest::readAll(err);
   std::remove(out.c_str());
   std::remove(err.c_str());
-  rmdir(dir);
   return r;
 }
 
