@@ -185,7 +185,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     return runnerSendNext(dlg, s, kWaitAnswerMs);
   }
   const std::string answer = m.text();
-  m = ReplyMessage{};
+  m.release();
   if (s->hasCommand && IsReadRow(s->command)) processAnswer(data, s, answer);
   else if (s->hasCommand && !runnerEchoes(answer, s->command)) runnerMessage(dlg, kStyleInformation, kTextNoEcho);
   s->hasCommand = 0;

@@ -139,7 +139,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   }
   s->hasCommand = 0;
   s->command[0] = 0;
-  m = ReplyMessage{};
+  m.release();
   if ((s->cancel || failedFlag(s)) && !dropWriteRows(data, s)) return abandon(dlg, s);
   if (s->counter == 0 && !DeleteRow(data, 0)) return abandon(dlg, s);
   for (std::string row; cmdTableRow(data, 0, &row);) {

@@ -66,8 +66,14 @@ bool runnerEchoes(const std::string& answer, const char* command);
 // One message of the reply queue, freed on every path.
 struct ReplyMessage {
   void* block = nullptr;
-  ~ReplyMessage() {
+  ReplyMessage() = default;
+  ReplyMessage(const ReplyMessage&) = delete;  // one owner: a copied pointer would be freed twice
+  ReplyMessage& operator=(const ReplyMessage&) = delete;
+  ~ReplyMessage() { release(); }
+  // Frees the message now (the answer text was copied out).
+  void release() {
     if (block) msgFreeBlock(block);
+    block = nullptr;
   }
   static void msgFreeBlock(void* b);
   int32_t take();  // 0, or the queue's code (9000: nothing there)

@@ -13,6 +13,7 @@
 #include "cards/live_buffers.h"
 #include "link/cmdtable.h"
 #include "link/identify.h"
+#include "../../../quib/src/area.h"
 
 namespace {
 
@@ -32,6 +33,15 @@ std::string record() {
 }
 
 std::string home(const std::string& name) { return svxtest::testHome() + "/" + name; }
+
+// Blocks in use in the shared heap (queues, collections, message blocks).
+uint32_t sharedBlocksInUse() {
+  quib::HeapStats stats{};
+  if (!quib::acquire()) return 0;
+  quib::heapCheck(&stats);
+  quib::release();
+  return stats.liveBlocks;
+}
 
 // The emulator with the link open on it; the card is saved to `saved` when it ends.
 struct Box {
@@ -136,6 +146,7 @@ TEST(CardBox, DumpWrittenAndReadBackAtEveryRevisionAndBusWidth) {
   const uint32_t n = 0x21234;
   const Bytes image = testImage(n);
   cardtest::WriteFile(home("dump.crd"), image);
+  uint32_t blocksBefore = 0;
   for (const BusCase& c : cases) {
     SCOPED_TRACE(std::string("revision ") + c.revision + ", " + c.bits + " bit");
     const std::string saved = home(std::string("card") + c.revision + c.bits + ".bin");
@@ -144,6 +155,7 @@ TEST(CardBox, DumpWrittenAndReadBackAtEveryRevisionAndBusWidth) {
       Box box({"--chip", "29F040", "--revision", c.revision, "--bits", c.bits}, saved);
       ASSERT_TRUE(box.linked);
       Data data;
+      if (!blocksBefore) blocksBefore = sharedBlocksInUse();  // queues and the data collection exist now
       setList(data.h, {home("dump.crd")});
       EXPECT_EQ(runCardDialog(data.h, "[SvxRes|CardBox]\npress DumpCard\n"), 1032) << record();
       EXPECT_NE(record().find("The card work has been completed."), std::string::npos) << record();
@@ -154,6 +166,9 @@ TEST(CardBox, DumpWrittenAndReadBackAtEveryRevisionAndBusWidth) {
       EXPECT_GT(box.count(c.readCommand), 256) << box.sim.log();
       EXPECT_LT(box.count(c.readCommand), 2048);  // stops 33 blank blocks past the data
       EXPECT_FALSE(cmdTableExists(data.h));
+      quibSetItem(data.h, "PESTable", nullptr, 0);
+      // Every answer taken was freed: a write and a read leave the shared heap as they found it.
+      EXPECT_LE(sharedBlocksInUse(), blocksBefore + 2);
     }
     const Bytes card = cardtest::ReadFile(saved);
     ASSERT_EQ(card.size(), 0x80000u);
@@ -203,7 +218,9 @@ TEST(CardBox, CancelDuringWritesStillSendsLedOff) {
   if (!boxAvailable()) GTEST_SKIP() << "the box emulator is not built";
   const Bytes image = testImage(0x80000);
   cardtest::WriteFile(home("full.crd"), image);
-  Box box({"--chip", "01A4", "--alt"}, "");
+  // Every answer in bursts 5 ms apart, so the writes outlast the pause before Cancel on a fast
+  // machine too.
+  Box box({"--chip", "01A4", "--alt", "--faults", "split=1", "--burst-pause-ms", "5"}, "");
   ASSERT_TRUE(box.linked);
   Data data;
   setList(data.h, {home("full.crd")});
