@@ -18,8 +18,6 @@ constexpr int32_t kCheckCardDone = 1031;
 // Takes the next message of the reply queue into m; "_Cancel_" messages set the cancel flag.
 // 0 (m holds a message), kCancelNoted, or the queue's code when nothing was there.
 int32_t TakeAnswer(FRMDLG dlg, RunnerState* s, ReplyMessage* m);
-// Asks for the runner to be pressed when the next answer arrives.
-void NotifyRunner(FRMDLG dlg, uint32_t waitMs);
 // Posts a line to the box and keeps it as the command in flight.
 void PostToBox(FRMDLG dlg, RunnerState* s, const std::string& line, uint32_t waitMs);
 // Clears a runner's state for a new sequence.

@@ -26,24 +26,17 @@ int32_t TakeAnswer(FRMDLG dlg, RunnerState* s, ReplyMessage* m) {
     ReplyMessage::msgFreeBlock(m->block);
     m->block = nullptr;
     if (m->take() != 0) {  // nothing more: the answer to the command in flight is still to come
-      NotifyRunner(dlg, kWaitAnswerMs);
+      runnerNotify(dlg, kWaitAnswerMs);
       return kCancelNoted;
     }
   }
   return 0;
 }
 
-void NotifyRunner(FRMDLG dlg, uint32_t waitMs) {
-  const int32_t self = frmGetIndexFromHandle(dlg);
-  msgNotifyWindow(kReplyQueue, plat::Wnd(dialogWindow(dlg)), kCmdMessage,
-                  uintptr_t(uint32_t(frmGetItemInfo(dlg, self, 2))), intptr_t(frmGetItemInfo(dlg, self, 4096)),
-                  waitMs);
-}
-
 void PostToBox(FRMDLG dlg, RunnerState* s, const std::string& line, uint32_t waitMs) {
   std::memcpy(s->command, line.c_str(), line.size() + 1);
   s->hasCommand = 1;
-  NotifyRunner(dlg, waitMs);
+  runnerNotify(dlg, waitMs);
   msgPost(kLinkQueue, kReplyQueue, line.c_str(), uint32_t(line.size() + 1));
 }
 

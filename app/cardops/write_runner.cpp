@@ -104,7 +104,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     if (s->hasCommand && IsEraseRow(s->command)) {
       quibSetString(data, "_Status", "Erase taking too long");
       frmBeep();
-      NotifyRunner(dlg, kWaitAnswerMs);
+      runnerNotify(dlg, kWaitAnswerMs);
       return -2;
     }
     runnerMessage(dlg, kStyleExclamation, kTextNoAnswer);

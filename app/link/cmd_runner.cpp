@@ -32,12 +32,6 @@ void dropCommand(RunnerState* s) {
 }
 
 // Registers for the next answer with the runner's own identifier and window.
-void notifyMe(FRMDLG dlg, uint32_t waitMs) {
-  int32_t self = frmGetIndexFromHandle(dlg);
-  msgNotifyWindow(kReplyQueue, plat::Wnd(dialogWindow(dlg)), kCmdMessage,
-                  uintptr_t(uint32_t(frmGetItemInfo(dlg, self, 2))), intptr_t(frmGetItemInfo(dlg, self, 4096)), waitMs);
-}
-
 void pressId(FRMDLG dlg, int32_t id) {
   int32_t i = frmGetIndexFromId(dlg, id);
   if (i >= 0) runnerPress(dlg, i);
@@ -128,7 +122,7 @@ int32_t activate(FRMDLG dlg, Runner kind, int32_t code, intptr_t p1, intptr_t p2
       ReplyMessage::msgFreeBlock(m.block);
       m.block = nullptr;
       if (m.take() != 0) {
-        notifyMe(dlg, kWaitAnswerMs);
+        runnerNotify(dlg, kWaitAnswerMs);
         return -2;
       }
     }
@@ -239,6 +233,17 @@ void runnerMessage(FRMDLG dlg, uint32_t style, uint32_t text) {
   frmDoMessageEx(dialogWindow(dlg), style, kCaptionWarning, text);
 }
 
+void runnerNotify(FRMDLG dlg, uint32_t waitMs) {
+  const int32_t self = frmGetIndexFromHandle(dlg);
+  const plat::Wnd wnd = plat::Wnd(dialogWindow(dlg));
+  const uintptr_t id = uint32_t(frmGetItemInfo(dlg, self, 2));
+  const intptr_t handle = frmGetItemInfo(dlg, self, 4096);
+  // An answer that arrived since the queue was last looked at registers no waiter: the runner
+  // presses itself now, or it would wait for a notice that never comes.
+  if (msgNotifyWindow(kReplyQueue, wnd, kCmdMessage, id, handle, waitMs) == MSG_MESSAGES_WAITING)
+    plat::postMessage(wnd, kCmdMessage, id, handle);
+}
+
 void runnerPress(FRMDLG dlg, int32_t index) {
   plat::postMessage(plat::Wnd(dialogWindow(dlg)), kCmdMessage, uintptr_t(uint32_t(frmGetItemInfo(dlg, index, 2))),
                     intptr_t(frmGetItemInfo(dlg, index, 4096)));
@@ -276,7 +281,7 @@ int32_t runnerSendNext(FRMDLG dlg, RunnerState* s, uint32_t waitMs) {
   std::string status = row;
   if (!status.empty() && status.back() == '\r') status.pop_back();
   quibSetString(data, "_Status", status.c_str());
-  notifyMe(dlg, waitMs);
+  runnerNotify(dlg, waitMs);
   std::string bytes = row;
   bytes.push_back('\0');
   bytes.push_back('\0');

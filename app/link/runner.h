@@ -56,6 +56,9 @@ int32_t runnerStart(FRMDLG dlg, const char* runnerTag, uint32_t startWaitMs);
 int32_t runnerSendNext(FRMDLG dlg, RunnerState* s, uint32_t waitMs);
 // Ends a sequence: "CmdTable" removed, "_Status" cleared.
 void runnerEnd(FRMDLG dlg);
+// Asks for the running runner to be pressed when the next answer arrives (at once when one is
+// waiting already), or after waitMs with no answer.
+void runnerNotify(FRMDLG dlg, uint32_t waitMs);
 // Presses a control of the dialog by posting it the command message.
 void runnerPress(FRMDLG dlg, int32_t index);
 // Shows a runner message (caption 3) over the dialog.
