@@ -254,7 +254,7 @@ void onErase(Box* box, const Request& req, Reply* reply) {
   reply->delayMs = box->config.eraseMs;
   ++box->counters.erases;
   const char* accepted = box->config.alternate ? box->family->eraseAlt : box->family->erase;
-  bool ok = box->card.present && listHas(accepted, req.name);
+  bool ok = box->card.present && listHas(accepted, req.name) && !box->config.failErase;
   if (ok) cardErase(&box->card);
   if (!ok) ++box->counters.erasesFailed;
   reply->body = answerLines({ok ? "Erase ok" : "Erase failed"});

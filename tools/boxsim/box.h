@@ -30,6 +30,7 @@ struct BoxConfig {
   uint64_t seed = 1;
   FaultRates faults;
   uint32_t eraseMs = 0;       // time every erase takes
+  bool failErase = false;     // every erase answers "Erase failed" and leaves the card as it is
   uint32_t slowEraseMs = 3000; // extra time of an erase hit by the "slow" fault
   uint32_t burstPauseMs = 20;  // pause between the bursts of a split answer
 };

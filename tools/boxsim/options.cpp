@@ -54,6 +54,7 @@ const char* usageText() {
          "  --revision N       box revision reported by \"model\" (default 2)\n"
          "  --bits 8|16        card bus width (default 8)\n"
          "  --no-card          no card in the box\n"
+         "  --fail-erase       every erase fails (the card stays as it is)\n"
          "  --detect TEXT      detection lines of \"cd\", '|' between lines (default Present)\n"
          "  --version TEXT     version text (default \"Stevanox CardBox 7.02\")\n"
          "  --serial HEX       serial number (default 1234)\n"
@@ -95,6 +96,8 @@ bool parseOptions(int argc, char** argv, BoxConfig* config, bool* help, std::str
       config->alternate = true;
     } else if (opt == "--no-card") {
       config->card = false;
+    } else if (opt == "--fail-erase") {
+      config->failErase = true;
     } else if (!takesValue(opt)) {
       *err = "unknown option " + opt;
       return false;

@@ -251,6 +251,27 @@ TEST(CardBox, DumpLargerThanTheChipIsRefused) {
   EXPECT_EQ(LiveBufferCount(), 0u);
 }
 
+TEST(CardBox, FailedEraseSendsNoWritesAndReportsTheFailure) {
+  if (!boxAvailable()) GTEST_SKIP() << "the box emulator is not built";
+  const Bytes image = testImage(0x21234);
+  cardtest::WriteFile(home("small.crd"), image);
+  Box box({"--chip", "29F040", "--fail-erase"}, "");
+  ASSERT_TRUE(box.linked);
+  Data data;
+  setList(data.h, {home("small.crd")});
+  runCardDialog(data.h, "[SvxRes|CardBox]\npress DumpCard\n");
+  const std::string log = box.sim.log();
+  EXPECT_EQ(box.count("erase40"), 1) << log;
+  EXPECT_EQ(box.count("ws40"), 0) << log;  // the write rows were dropped
+  const size_t erase = log.find("erase40"), ledOff = log.rfind("led off");
+  ASSERT_NE(ledOff, std::string::npos) << log;
+  EXPECT_GT(ledOff, erase);
+  EXPECT_EQ(record().find("The card work has been completed."), std::string::npos) << record();
+  EXPECT_NE(quibGetType(data.h, "_CardFailed_"), 0u);
+  EXPECT_EQ(quibGetType(data.h, "_pCardData_"), 0u);
+  EXPECT_EQ(LiveBufferCount(), 0u);
+}
+
 TEST(CardBox, Erasing28F020ZeroesItsUpperHalfFirst) {
   if (!boxAvailable()) GTEST_SKIP() << "the box emulator is not built";
   cardtest::WriteFile(home("old.bin"), Bytes(0x40000, 0x3C));
