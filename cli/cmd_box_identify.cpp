@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "box_procedures.h"
+#include "box_session.h"
 #include "commands.h"
 #include "frame/settings.h"
 #include "frm.h"
@@ -21,8 +22,6 @@ namespace svxcard {
 
 namespace {
 
-constexpr uint32_t kOpenWaitMs = 5000;
-constexpr int kPathPort = 1;
 constexpr uint32_t kTextNotPresent = 145;
 constexpr int32_t kCardFound = 1031;
 
@@ -37,78 +36,11 @@ constexpr Printed kIdentifyItems[] = {
     {"Project", false},       {"Version", false},  {"Date", false},      {"CopyRight", false}, {"Rewritable", true},
 };
 
-struct Collection {
-  HQUIB h;
-  ~Collection() {
-    if (h) quibClose(h);
-  }
-};
-
-// The port as the communication thread names it: "COMn", or a device path mapped to port 1.
-bool portNameFor(const std::string& port, std::string* name) {
-  if (port.find('/') != std::string::npos) {
-    linkMapPort(kPathPort, port.c_str());
-    *name = "Com" + std::to_string(kPathPort);
-    return true;
-  }
-  if (port.size() == 4 && strncasecmp(port.c_str(), "com", 3) == 0 && port[3] >= '1' && port[3] <= '9') {
-    *name = "Com" + port.substr(3);
-    return true;
-  }
-  return false;
-}
-
-// The link runs from construction to destruction.
-struct Link {
-  bool open = false;
-  explicit Link(const std::string& port) {
-    std::string name;
-    if (!portNameFor(port, &name)) {
-      std::fprintf(stderr, "svxcard: bad port '%s' (COM1..COM9 or a device path)\n", port.c_str());
-      return;
-    }
-    std::string type = settingsGet("PortType", "RS232", kPortTypeLength);
-    uint32_t chunk = uint32_t(plat::profileGetInt("Options", "BufferSize", 0, "Stevanox.ini"));
-    uint8_t block[kStartBlockSize];
-    linkMakeStartBlock(block, 0, name.c_str(), type.c_str(), chunk);
-    if (linkStart(block) == 1)
-      for (uint32_t waited = 0; waited < kOpenWaitMs && !open; waited += 10) {
-        open = linkStatus().connected;
-        if (!open && linkWaitEnded(0) >= 0) break;
-        if (!open) plat::sleepMs(10);
-      }
-    if (!open) std::fprintf(stderr, "svxcard: cannot open port %s\n", port.c_str());
-  }
-  ~Link() {
-    msgPost("Svx", nullptr, "quit", 5);
-    linkWaitEnded(kOpenWaitMs);
-  }
-};
-
-std::string batchRecord() {
-  uint32_t n = frmBatchRecord(nullptr, 0);
-  std::string s(n, '\0');
-  frmBatchRecord(s.data(), n);
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
-
-// The messages the dialogs showed, one line each on stderr.
-void reportMessages() {
-  std::string r = batchRecord();
-  for (size_t p = 0; p < r.size();) {
-    size_t end = r.find('\n', p);
-    if (end == std::string::npos) end = r.size();
-    if (r.compare(p, 8, "message ") == 0) std::fprintf(stderr, "svxcard: %s\n", r.substr(p, end - p).c_str());
-    p = end + 1;
-  }
-}
-
 int32_t runDialog(const char* path, const std::string& script, HQUIB temp, HQUIB data) {
   if (!frmUseBatchPresenter(script.c_str(), 0)) return -1;
   frmBatchClearRecord();
   int32_t result = frmDoDialog(0, path, temp, data);
-  reportMessages();
+  reportBatchMessages();
   return result;
 }
 
@@ -157,9 +89,9 @@ int runBoxIdentify(int argc, char** argv) {
     else return usage("identify --port PORT [--json]");
   }
   if (port.empty()) return usage("identify --port PORT [--json]");
-  Link link(port);
+  BoxLink link(port);
   if (!link.open) return kExitFailed;
-  Collection data{quibOpen("svxcard:identify")};
+  OwnedCollection data{quibOpen("svxcard:identify")};
   char notPresent[256] = "";
   frmLoadString(kTextNotPresent, notPresent, sizeof notPresent);
   // The dialog ends by itself with a card; without one it stays open with the status.
@@ -175,9 +107,9 @@ int runBoxIdentify(int argc, char** argv) {
 
 int runBoxVersion(int argc, char** argv) {
   if (argc != 2 || std::strcmp(argv[0], "--port") != 0) return usage("version --port PORT");
-  Link link(argv[1]);
+  BoxLink link(argv[1]);
   if (!link.open) return kExitFailed;
-  Collection data{quibOpen("svxcard:version")};
+  OwnedCollection data{quibOpen("svxcard:version")};
   runDialog("SvxRes|BoxVersion", "", 0, data.h);
   std::string version = itemText(data.h, "ModuleVersion");
   if (version.empty()) {
@@ -189,7 +121,7 @@ int runBoxVersion(int argc, char** argv) {
 }
 
 bool sendThroughProcedure(const std::string& text) {
-  Collection data{quibOpen("svxcard:cmd")}, temp{quibOpen("svxcard:cmdtemp")};
+  OwnedCollection data{quibOpen("svxcard:cmd")}, temp{quibOpen("svxcard:cmdtemp")};
   quibSetString(data.h, "Cmd", text.c_str());
   runDialog("SvxRes|BoxCmd", "[SvxRes|BoxCmd]\npress Send\npause 300\nwait \"isempty(_Status)\" 120000\nend 2\n", temp.h,
             data.h);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cards/card_families.h"
+#include "box_session.h"
 #include "commands.h"
 #include "frm.h"
 #include "link/commthread.h"
@@ -23,8 +24,6 @@ namespace svxcard {
 
 namespace {
 
-constexpr uint32_t kOpenWaitMs = 5000;
-constexpr int kPathPort = 1;
 constexpr int32_t kWriterDone = 1032, kReaderDone = 1033;
 
 struct BoxOptions {
@@ -67,64 +66,6 @@ bool parse(int argc, char** argv, BoxOptions* o) {
   return !o->port.empty();
 }
 
-struct Collection {
-  HQUIB h;
-  explicit Collection(const char* name) : h(quibOpenUnique(name)) {}
-  ~Collection() {
-    if (h) quibClose(h);
-  }
-};
-
-// The link runs from construction to destruction; a device path is mapped to port 1.
-struct Link {
-  bool open = false;
-  explicit Link(const std::string& port) {
-    std::string name;
-    if (port.find('/') != std::string::npos) {
-      linkMapPort(kPathPort, port.c_str());
-      name = "Com" + std::to_string(kPathPort);
-    } else if (port.size() == 4 && strncasecmp(port.c_str(), "com", 3) == 0 && port[3] >= '1' && port[3] <= '9') {
-      name = "Com" + port.substr(3);
-    } else {
-      std::fprintf(stderr, "svxcard: bad port '%s' (COM1..COM9 or a device path)\n", port.c_str());
-      return;
-    }
-    const uint32_t chunk = uint32_t(plat::profileGetInt("Options", "BufferSize", 0, "Stevanox.ini"));
-    uint8_t block[kStartBlockSize];
-    linkMakeStartBlock(block, 0, name.c_str(), "RS232", chunk);
-    if (linkStart(block) == 1)
-      for (uint32_t waited = 0; waited < kOpenWaitMs && !open; waited += 10) {
-        open = linkStatus().connected;
-        if (!open && linkWaitEnded(0) >= 0) break;
-        if (!open) plat::sleepMs(10);
-      }
-    if (!open) std::fprintf(stderr, "svxcard: cannot open port %s\n", port.c_str());
-  }
-  ~Link() {
-    msgPost("Svx", nullptr, "quit", 5);
-    linkWaitEnded(kOpenWaitMs);
-  }
-};
-
-std::string batchRecord() {
-  uint32_t n = frmBatchRecord(nullptr, 0);
-  std::string s(n, '\0');
-  frmBatchRecord(s.data(), n);
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
-
-// The messages the dialogs showed, one line each on stderr.
-void reportMessages() {
-  const std::string r = batchRecord();
-  for (size_t p = 0; p < r.size();) {
-    size_t end = r.find('\n', p);
-    if (end == std::string::npos) end = r.size();
-    if (r.compare(p, 8, "message ") == 0) std::fprintf(stderr, "svxcard: %s\n", r.substr(p, end - p).c_str());
-    p = end + 1;
-  }
-}
-
 // Presses one button of the card dialog and waits until its sequence has ended.
 int32_t runCardDialog(const std::string& answers, const char* button, const std::string& more, HQUIB temp, HQUIB data) {
   const std::string script = answers + more + "[SvxRes|CardBox]\npress " + button +
@@ -132,7 +73,7 @@ int32_t runCardDialog(const std::string& answers, const char* button, const std:
   frmUseBatchPresenter(script.c_str(), 0);
   frmBatchClearRecord();
   const int32_t r = frmDoDialog(0, "SvxRes|CardBox", temp, data);
-  reportMessages();
+  reportBatchMessages();
   return r;
 }
 
@@ -150,9 +91,9 @@ int writeCard(const BoxOptions& o) {
     std::fprintf(stderr, "svxcard card: unknown machine family '%s'\n", o.make.c_str());
     return kExitUsage;
   }
-  Link link(o.port);
+  BoxLink link(o.port);
   if (!link.open) return kExitFailed;
-  Collection data("svxcard:write");
+  OwnedCollection data{quibOpenUnique("svxcard:write")};
   quibSetNumeric(data.h, "Make", family->make);
   setList(data.h, o.image.empty() ? o.files : std::vector<std::string>{o.image});
   const int32_t r = runCardDialog(o.yes ? "answer 6\n" : "", o.image.empty() ? "WriteCard" : "DumpCard", "", 0, data.h);
@@ -165,9 +106,9 @@ int writeCard(const BoxOptions& o) {
 }
 
 int eraseCard(const BoxOptions& o) {
-  Link link(o.port);
+  BoxLink link(o.port);
   if (!link.open) return kExitFailed;
-  Collection data("svxcard:erase");
+  OwnedCollection data{quibOpenUnique("svxcard:erase")};
   const int32_t r = runCardDialog(o.yes ? "answer 1\n" : "", "EraseCard", "", 0, data.h);
   if (r != kWriterDone || quibGetNumeric(data.h, "_CardFailed_")) {
     std::fprintf(stderr, "svxcard card: the card was not erased%s\n", o.yes ? "" : " (--yes answers the question)");
@@ -180,9 +121,9 @@ int readCard(const BoxOptions& o) {
   if (o.output.empty() || !o.files.empty()) return boxUsage();
   std::error_code ec;
   std::filesystem::create_directories(o.output, ec);
-  Link link(o.port);
+  BoxLink link(o.port);
   if (!link.open) return kExitFailed;
-  Collection data("svxcard:read"), temp("svxcard:read-temp");
+  OwnedCollection data{quibOpenUnique("svxcard:read")}, temp{quibOpenUnique("svxcard:read-temp")};
   quibSetString(data.h, "ReadDirectory", o.output.c_str());
   if (!o.prefix.empty()) quibSetString(data.h, "Prefix", o.prefix.c_str());
   // A design file that exists is replaced only when asked for; otherwise the new one goes beside it.

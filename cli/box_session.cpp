@@ -1,0 +1,79 @@
+#include "box_session.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/settings.h"
+#include "frm.h"
+#include "link/commthread.h"
+#include "link/msgqueue.h"
+#include "plat/plat.h"
+
+namespace svxcard {
+
+namespace {
+
+constexpr uint32_t kOpenWaitMs = 5000;
+constexpr int kPathPort = 1;
+
+// The port as the communication thread names it: "COMn", or a device path mapped to port 1.
+bool portNameFor(const std::string& port, std::string* name) {
+  if (port.find('/') != std::string::npos) {
+    linkMapPort(kPathPort, port.c_str());
+    *name = "Com" + std::to_string(kPathPort);
+    return true;
+  }
+  if (port.size() == 4 && strncasecmp(port.c_str(), "com", 3) == 0 && port[3] >= '1' && port[3] <= '9') {
+    *name = "Com" + port.substr(3);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+BoxLink::BoxLink(const std::string& port) {
+  std::string name;
+  if (!portNameFor(port, &name)) {
+    std::fprintf(stderr, "svxcard: bad port '%s' (COM1..COM9 or a device path)\n", port.c_str());
+    return;
+  }
+  const std::string type = settingsGet("PortType", "RS232", kPortTypeLength);
+  const uint32_t chunk = uint32_t(plat::profileGetInt("Options", "BufferSize", 0, "Stevanox.ini"));
+  uint8_t block[kStartBlockSize];
+  linkMakeStartBlock(block, 0, name.c_str(), type.c_str(), chunk);
+  if (linkStart(block) == 1)
+    for (uint32_t waited = 0; waited < kOpenWaitMs && !open; waited += 10) {
+      open = linkStatus().connected;
+      if (!open && linkWaitEnded(0) >= 0) break;
+      if (!open) plat::sleepMs(10);
+    }
+  if (!open) std::fprintf(stderr, "svxcard: cannot open port %s\n", port.c_str());
+}
+
+BoxLink::~BoxLink() {
+  msgPost("Svx", nullptr, "quit", 5);
+  linkWaitEnded(kOpenWaitMs);
+}
+
+std::string batchRecord() {
+  const uint32_t n = frmBatchRecord(nullptr, 0);
+  std::string s(n, '\0');
+  frmBatchRecord(s.data(), n);
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+void reportBatchMessages() {
+  const std::string r = batchRecord();
+  for (size_t p = 0; p < r.size();) {
+    size_t end = r.find('\n', p);
+    if (end == std::string::npos) end = r.size();
+    if (r.compare(p, 8, "message ") == 0) std::fprintf(stderr, "svxcard: %s\n", r.substr(p, end - p).c_str());
+    p = end + 1;
+  }
+}
+
+}  // namespace svxcard

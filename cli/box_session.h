@@ -1,0 +1,37 @@
+// What the svxcard commands that talk to the box share: the communication thread opened on a
+// port for the life of a command, and the messages its dialogs showed.
+#pragma once
+
+#include <string>
+
+#include "quib.h"
+
+namespace svxcard {
+
+// The link runs from construction to destruction. PORT is "COM1".."COM9" or a device path
+// (mapped to port 1 for this process only); the port type comes from the settings.
+struct BoxLink {
+  bool open = false;
+  explicit BoxLink(const std::string& port);
+  ~BoxLink();
+  BoxLink(const BoxLink&) = delete;
+  BoxLink& operator=(const BoxLink&) = delete;
+};
+
+// A collection closed on every path.
+struct OwnedCollection {
+  HQUIB h;
+  explicit OwnedCollection(HQUIB handle) : h(handle) {}
+  ~OwnedCollection() {
+    if (h) quibClose(h);
+  }
+  OwnedCollection(const OwnedCollection&) = delete;
+  OwnedCollection& operator=(const OwnedCollection&) = delete;
+};
+
+// The batch presenter's record of what the dialogs showed.
+std::string batchRecord();
+// Prints the message boxes of the record, one line each on stderr.
+void reportBatchMessages();
+
+}  // namespace svxcard
