@@ -20,6 +20,8 @@ const Command kCommands[] = {
     {"convert", "IN OUT.huc|OUT.pec|OUT.pes [--rotate] [--overwrite]",
      "convert a design into a HUC file, a PEC file or a card's PES image (svxcard convert --help)", runDesignConvert},
     {"thumbnail", "DESIGN[,INDEX] OUT.bmp [--overwrite]", "write the PEC thumbnail of a design as a BMP file", runThumbnail},
+    {"unpack", "PACK.phc|PACK.phb|PACK.phd DIR [--overwrite]",
+     "write each design of a PHC, PHB or PHD pack into DIR as a PEC file named by its offset in the pack", runUnpack},
     {"card", "compile|size|decode|write|read|erase ...",
      "compile designs into a card image file, measure them, or decode a card image into PEC files; write, read or erase a card through the box", runCard},
 };

@@ -48,14 +48,6 @@ const ErrorText kErrorTexts[] = {
     {svx::kErrOtherSignature, "its signature does not match its extension"},
 };
 
-// Why the last step failed: the converter's own reason, else the design error, else what.
-std::string lastProblem(const char* what) {
-  const char* problem = ::LastConversionProblem();
-  if (problem && *problem) return problem;
-  const std::string error = designErrorText(::DesignGetLastError());
-  return error.empty() ? std::string(what) : error;
-}
-
 struct MallocBuffer {
   uint8_t* p = nullptr;
   uint32_t n = 0;
@@ -110,6 +102,14 @@ void redrawThumbnails(std::vector<uint8_t>& pec) {
 }
 
 }  // namespace
+
+std::string lastProblem(const char* what) {
+  const char* problem = ::LastConversionProblem();
+  if (problem && *problem) return problem;
+  const std::string error = designErrorText(::DesignGetLastError());
+  return error.empty() ? std::string(what) : error;
+}
+
 
 std::string designErrorText(uint32_t code) {
   if (code == 0) return "";

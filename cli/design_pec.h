@@ -37,6 +37,9 @@ bool refuseExistingOutput(const char* command, const std::string& out, bool over
 // The design error code (DesignGetLastError) as a short text; empty for 0.
 std::string designErrorText(uint32_t code);
 
+// Why the last step failed: the converter's own reason, else the design error, else what.
+std::string lastProblem(const char* what);
+
 bool readFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
 
 }  // namespace svxcard

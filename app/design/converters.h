@@ -38,6 +38,10 @@ int PcsBlockColours(const char* path, uint8_t* rgb, uint32_t max);
 // PHC, PHB and PHD packs: the designs of the pack joined into one PEC image.
 int PHC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
             const uint8_t* inImage, uint32_t inSize);
+// Writes each design of a pack as its own PEC file in outDir, named by the offset of its start
+// marker in the pack ("%08lX.pec"). Existing files are refused unless overwrite. The number of
+// files written, or a negative code as PHC2PEC gives.
+int PHCWriteDesigns(const char* inPath, const char* outDir, int overwrite);
 
 // JEF and SEW: converted to HUC and through the HUC converter, then given their own colours.
 int JEF2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,

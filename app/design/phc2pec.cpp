@@ -1,14 +1,18 @@
 // PHC, PHB and PHD packs: PEC stitch data of one or more designs behind a header with the
-// design's extents and thumbnails. The designs are joined into one PEC image.
+// pack's extents and thumbnails. The designs are joined into one PEC image, or written one
+// PEC file each.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "design/byteio.h"
 #include "design/converters.h"
 #include "design/design_measure.h"
+#include "design/design_messages.h"
 #include "design/design_types.h"
 #include "design/dst_family.h"
 #include "design/pec_format.h"
@@ -34,36 +38,34 @@ constexpr uint8_t kChange[] = {0xFE, 0xB0, 0x01};
 constexpr uint32_t kMaxColourBlocks = 256;
 constexpr uint32_t kDefaultColourCycle = 61;
 
-// The design record's stored width and height follow 9 bytes after a u32 that counts the
-// bytes from its end to the end of the file (as both sample packs lay it out). False when no
-// such field is found.
-constexpr size_t kStoredSizeAfterLength = 9;
+// A design record's header ends a fixed distance before its start marker: a "#phc0001" pack
+// keeps 8 further bytes between the stored size and the marker, the other packs none. Fields
+// from the header's start (a u32 length): rotation in degrees (i16) at 4, mirroring at 6 (not
+// zero: mirrored left to right), stored width and height (u16) at 9 and 11. The colour list
+// (a count n, then n PEC colour indices) lies right before the header.
+constexpr size_t kHeaderBeforeMarkerFirstReader = 21;
+constexpr size_t kHeaderBeforeMarkerSecondReader = 13;
+constexpr size_t kRotationAt = 4, kMirrorAt = 6, kWidthAt = 9, kHeightAt = 11;
 constexpr uint32_t kStoredFullSize = 1000;
+constexpr int kRightAngle = 90;
+constexpr int kRotationMessage = 196;
 
-size_t lengthField(ByteView d, size_t from) {
-  for (size_t at = from; d.has(at, 4); ++at) {
-    uint32_t rest = 0;
-    d.u32le(at, &rest);
-    if (rest == d.size - at - 4) return at;
-  }
-  return SIZE_MAX;
-}
+struct Pack {
+  ByteView in;
+  size_t headerEnd = 0;  // the first byte after the extent words
+  int32_t w = 0, h = 0;  // twice the larger absolute extents
+  bool firstReader = false;
+};
 
-bool storedSize(ByteView d, size_t field, uint32_t* w, uint32_t* h) {
-  return field != SIZE_MAX && d.u16le(field + kStoredSizeAfterLength, w) &&
-         d.u16le(field + kStoredSizeAfterLength + 2, h);
-}
-
-// The colour list just before that field: a count n, then n PEC colour indices. Used only when
-// it names exactly the colour blocks found and every index is a palette index.
-bool storedColours(ByteView d, size_t field, std::vector<uint8_t>* colours) {
-  const size_t n = colours->size();
-  if (field == SIZE_MAX || field < n + 1 || d.data[field - n - 1] != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (d.data[field - n + i] > kBrotherLargestWritten) return false;
-  colours->assign(d.data + field - n, d.data + field);
-  return true;
-}
+struct DesignRecord {
+  size_t marker = 0;           // offset of the start marker in the pack
+  size_t start = 0, end = 0;   // stitch bytes, without the end code
+  uint32_t blocks = 1;
+  size_t header = SIZE_MAX;    // the record header, when the pack holds one for this design
+  int rotation = 0;            // degrees
+  bool mirrored = false;
+  std::vector<uint8_t> stitches;  // as written into the PEC image
+};
 
 int32_t i16(ByteView d, size_t off) {
   uint32_t v = 0;
@@ -90,58 +92,142 @@ size_t stitchEnd(ByteView d, size_t start, uint32_t* changes) {
   return pos;
 }
 
-}  // namespace
-
-extern "C" int PHC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-                       const uint8_t* inImage, uint32_t inSize) {
-  ClearConversionProblem();
-  uint8_t* loaded = nullptr;
-  if (!inImage) {
-    uint32_t detected = 0;
-    if (LoadDesignFile(inPath, &loaded, &inSize, kTypePhc, &detected) < 0) return -1;
-    inImage = loaded;
-  }
-  struct Free { uint8_t* p; ~Free() { std::free(p); } } guard{loaded};
-  ByteView in{inImage, inSize};
-  if (ValidatePhcFile(inImage, inSize) < 0) return -2;
-
-  int letter = std::toupper(in.data[3]);
+// -2 when the header does not hold the signature's fields.
+int readPackHeader(const uint8_t* image, uint32_t size, Pack* p) {
+  p->in = ByteView{image, size};
+  if (ValidatePhcFile(image, size) < 0) return -2;
+  p->firstReader = p->in.equalsNoCase(0, "#phc0001", 8);
+  int letter = std::toupper(image[3]);
   if (letter == 'D') letter = 'C';
   const size_t shift = size_t('C' - letter) * kFamilyStep;  // letters 'B' to 'C' (checked above)
-  if (!in.has(kPhcMinX + shift, 8)) return -2;
-  const int32_t w = 2 * std::max(std::abs(i16(in, kPhcMinX + shift)), std::abs(i16(in, kPhcMaxX + shift)));
-  const int32_t h = 2 * std::max(std::abs(i16(in, kPhcMinY + shift)), std::abs(i16(in, kPhcMaxY + shift)));
+  if (!p->in.has(kPhcMinX + shift, 8)) return -2;
+  p->w = 2 * std::max(std::abs(i16(p->in, kPhcMinX + shift)), std::abs(i16(p->in, kPhcMaxX + shift)));
+  p->h = 2 * std::max(std::abs(i16(p->in, kPhcMinY + shift)), std::abs(i16(p->in, kPhcMaxY + shift)));
+  p->headerEnd = kPhcMaxY + 2 + shift;
+  return 0;
+}
 
-  // Every design record of the pack, in file order; a record's data never reaches past the file.
-  std::vector<std::pair<size_t, size_t>> designs;
-  uint32_t blocks = 0;
-  for (size_t at = kPhcMaxY + 2 + shift; at + kMarkerBytes < in.size;) {
-    if (!opensDesign(in, at)) { ++at; continue; }
-    const size_t start = at + kMarkerBytes;
+void readRecordHeader(const Pack& p, DesignRecord* r) {
+  const size_t back = p.firstReader ? kHeaderBeforeMarkerFirstReader : kHeaderBeforeMarkerSecondReader;
+  if (r->marker < p.headerEnd + back) return;
+  // The length counts the rest of the record from its end: it covers the stitch data and
+  // stays within the file, and a stored size is never zero; else this is no record header.
+  const size_t at = r->marker - back;
+  uint32_t rest = 0, w = 0, h = 0;
+  p.in.u32le(at, &rest);
+  p.in.u16le(at + kWidthAt, &w);
+  p.in.u16le(at + kHeightAt, &h);
+  if (at + 4 + size_t(rest) < r->end || at + 4 + size_t(rest) > p.in.size || w == 0 || h == 0) return;
+  r->header = at;
+  r->rotation = i16(p.in, r->header + kRotationAt);
+  r->mirrored = p.in.data[r->header + kMirrorAt] != 0;
+}
+
+// Every design record of the pack, in file order; a record's data never reaches past the file.
+std::vector<DesignRecord> findDesigns(const Pack& p) {
+  std::vector<DesignRecord> designs;
+  for (size_t at = p.headerEnd; at + kMarkerBytes < p.in.size;) {
+    if (!opensDesign(p.in, at)) { ++at; continue; }
+    DesignRecord r;
+    r.marker = at;
+    r.start = at + kMarkerBytes;
     uint32_t changes = 0;
-    const size_t end = stitchEnd(in, start, &changes);
-    designs.emplace_back(start, end);
-    blocks += changes + 1;
-    at = std::max(end, start + 1);
+    r.end = stitchEnd(p.in, r.start, &changes);
+    r.blocks = changes + 1;
+    readRecordHeader(p, &r);
+    at = std::max(r.end, r.start + 1);
+    designs.push_back(std::move(r));
   }
-  if (designs.empty()) return RefuseConversion("PHC2PEC: the pack holds no design");
-  if (blocks > kMaxColourBlocks) return RefuseConversion("PHC2PEC: more than 256 colour blocks");
+  return designs;
+}
 
-  std::vector<uint8_t> colours(blocks);
-  for (uint32_t i = 0; i < blocks; ++i) colours[i] = uint8_t(i % kDefaultColourCycle + 1);
-  const size_t field = lengthField(in, kPhcMaxY + 2 + shift);
-  storedColours(in, field, &colours);
+// Mirroring (x negated) first, then the rotation clockwise on the screen, whose y grows down.
+void turn(int quarters, bool mirrored, int32_t* dx, int32_t* dy) {
+  if (mirrored) *dx = -*dx;
+  for (int i = 0; i < quarters; ++i) {
+    const int32_t x = *dx;
+    *dx = -*dy;
+    *dy = x;
+  }
+}
+
+// The design's stitch bytes as they go into the PEC image: copied, or re-encoded turned and
+// mirrored as its record asks. False (message 196 shown) for an angle that is not a multiple
+// of 90 degrees.
+bool prepareStitches(const Pack& p, DesignRecord* r) {
+  const uint8_t* from = p.in.data + r->start;
+  if (r->rotation == 0 && !r->mirrored) {
+    r->stitches.assign(from, p.in.data + r->end);
+    return true;
+  }
+  if (r->rotation % kRightAngle != 0) {
+    ShowDesignMessage(0, kRotationMessage, kMbOk | kMbIconExclamation, {std::to_string(r->rotation)});
+    return false;
+  }
+  const int quarters = ((r->rotation / kRightAngle) % 4 + 4) % 4;
+  for (int pass = 0; pass < 2; ++pass) {  // the first pass measures, the second writes
+    PecOut out{pass ? r->stitches.data() : nullptr, pass ? r->stitches.size() : 0};
+    out.counting = pass == 0;
+    PecEncoder enc;
+    enc.out = &out;
+    for (size_t pos = r->start; pos < r->end;) {
+      const PecItem it = DecodePecItem(p.in, pos, r->end);
+      if (it.kind == PecItemKind::End) break;
+      pos += it.length;
+      if (it.kind == PecItemKind::ColourChange) {
+        PecEncodeColourChange(enc);
+        continue;
+      }
+      int32_t dx = it.dx, dy = it.dy;
+      turn(quarters, r->mirrored, &dx, &dy);
+      const bool jump = it.flags != 0 || std::abs(it.dx) > 128 || std::abs(it.dy) > 128;
+      PecEncodeRecord(enc, dx, dy, jump);
+    }
+    if (pass == 0) r->stitches.resize(out.len);
+  }
+  return true;
+}
+
+// The colours of the design's blocks: its own list when that names exactly its blocks with
+// palette indices, else the plain cycle continuing from the blocks before it.
+void appendColours(const Pack& p, const DesignRecord& r, std::vector<uint8_t>* colours) {
+  const size_t n = r.blocks, h = r.header;
+  if (h != SIZE_MAX && h >= n + 1 && p.in.data[h - n - 1] == n &&
+      std::all_of(p.in.data + h - n, p.in.data + h, [](uint8_t c) { return c <= kBrotherLargestWritten; })) {
+    colours->insert(colours->end(), p.in.data + h - n, p.in.data + h);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) colours->push_back(uint8_t(colours->size() % kDefaultColourCycle + 1));
+}
+
+bool storedFullSize(const Pack& p, const DesignRecord& r) {
+  if (r.header == SIZE_MAX) return true;  // nothing stored: the header extents stand
+  uint32_t sw = 0, sh = 0;
+  p.in.u16le(r.header + kWidthAt, &sw);
+  p.in.u16le(r.header + kHeightAt, &sh);
+  return sw == kStoredFullSize && sh == kStoredFullSize;
+}
+
+// Builds one PEC image from the given designs of the pack (joined with FE B0 01).
+int buildPec(const Pack& p, const std::vector<const DesignRecord*>& designs, const char* outPath, uint8_t** outBuf,
+             uint32_t* outSize, const char* inPath) {
+  uint32_t blocks = 0;
+  for (const DesignRecord* d : designs) blocks += d->blocks;
+  if (blocks > kMaxColourBlocks) return RefuseConversion("PHC2PEC: more than 256 colour blocks");
+  std::vector<uint8_t> colours;
+  for (const DesignRecord* d : designs) appendColours(p, *d, &colours);
+
   size_t cap = kPecFileBlock + kBlkHeaderSize + kSecHeaderSize + 1 + kThumbBytes;
-  for (auto& d : designs) cap += d.second - d.first + sizeof kChange;
+  for (const DesignRecord* d : designs) cap += d->stitches.size() + sizeof kChange;
   uint8_t* buf = static_cast<uint8_t*>(std::malloc(cap));
   if (!buf) return -2;
   PecOut out{buf, cap};
   out.put(kPecSignature, kPecFileBlock);
   PecWriteBlockHeader(out, "design", colours.data(), colours.size());
-  PecWriteSectionHeader(out, uint32_t(w), uint32_t(h));
+  PecWriteSectionHeader(out, uint32_t(p.w), uint32_t(p.h));
   for (size_t i = 0; i < designs.size(); ++i) {
     if (i > 0) out.put(kChange, sizeof kChange);
-    out.put(in.data + designs[i].first, designs[i].second - designs[i].first);
+    out.put(designs[i]->stitches.data(), designs[i]->stitches.size());
   }
   out.put(uint8_t(0xFF));
   const size_t afterEnd = out.len;
@@ -152,10 +238,9 @@ extern "C" int PHC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize,
   }
   PecSetThumbOffset(buf, kPecFileBlock, afterEnd);
   // A design not stored at the full 1000 x 1000 takes the size it really covers.
-  uint32_t sw = 0, sh = 0;
+  const bool full = std::all_of(designs.begin(), designs.end(), [&](const DesignRecord* d) { return storedFullSize(p, *d); });
   DesignMeasure m;
-  if (storedSize(in, field, &sw, &sh) && !(sw == kStoredFullSize && sh == kStoredFullSize) &&
-      MeasureDesign(ByteView{buf, out.len}, &m) == 0) {
+  if (!full && MeasureDesign(ByteView{buf, out.len}, &m) == 0) {
     ByteSpan span{buf, out.len};
     span.put16le(kPecFileBlock + kSecWidth, uint32_t(m.maxx));
     span.put16le(kPecFileBlock + kSecHeight, uint32_t(m.maxy));
@@ -163,4 +248,66 @@ extern "C" int PHC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize,
   RenderPecThumbnail(buf + afterEnd, kFramePlain, buf, afterEnd, -1);
   const int records = CountPecRecords(buf + kPecFileBlock + kSecStitches, afterEnd - kPecFileBlock - kSecStitches);
   return FinishConverterOutput(outPath, outBuf, outSize, inPath, "pec", buf, out.len, records);
+}
+
+// Loads and reads the pack and its designs; 0, or the converter's negative result.
+int openPack(const char* inPath, const uint8_t** image, uint32_t* size, uint8_t** loaded, Pack* p,
+             std::vector<DesignRecord>* designs) {
+  if (!*image) {
+    uint32_t detected = 0;
+    if (LoadDesignFile(inPath, loaded, size, kTypePhc, &detected) < 0) return -1;
+    *image = *loaded;
+  }
+  if (readPackHeader(*image, *size, p) < 0) return -2;
+  *designs = findDesigns(*p);
+  if (designs->empty()) return RefuseConversion("PHC2PEC: the pack holds no design");
+  for (DesignRecord& d : *designs)
+    if (!prepareStitches(*p, &d))
+      return RefuseConversion("PHC2PEC: a design is rotated by " + std::to_string(d.rotation) + " degrees");
+  return 0;
+}
+
+struct FreeOnExit {
+  uint8_t* p = nullptr;
+  ~FreeOnExit() { std::free(p); }
+};
+
+}  // namespace
+
+extern "C" int PHC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+                       const uint8_t* inImage, uint32_t inSize) {
+  ClearConversionProblem();
+  FreeOnExit loaded;
+  Pack p;
+  std::vector<DesignRecord> designs;
+  if (int rc = openPack(inPath, &inImage, &inSize, &loaded.p, &p, &designs); rc < 0) return rc;
+  std::vector<const DesignRecord*> all;
+  for (const DesignRecord& d : designs) all.push_back(&d);
+  return buildPec(p, all, outPath, outBuf, outSize, inPath);
+}
+
+extern "C" int PHCWriteDesigns(const char* inPath, const char* outDir, int overwrite) {
+  ClearConversionProblem();
+  FreeOnExit loaded;
+  const uint8_t* image = nullptr;
+  uint32_t size = 0;
+  Pack p;
+  std::vector<DesignRecord> designs;
+  if (int rc = openPack(inPath, &image, &size, &loaded.p, &p, &designs); rc < 0) return rc;
+  std::vector<std::string> paths;
+  for (const DesignRecord& d : designs) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lX.pec", static_cast<unsigned long>(d.marker));
+    paths.push_back(std::string(outDir) + "/" + name);
+    std::FILE* existing = overwrite ? nullptr : std::fopen(paths.back().c_str(), "rb");
+    if (existing) {
+      std::fclose(existing);
+      return RefuseConversion("PHC2PEC: '" + paths.back() + "' exists already");
+    }
+  }
+  for (size_t i = 0; i < designs.size(); ++i) {
+    const int rc = buildPec(p, {&designs[i]}, paths[i].c_str(), nullptr, nullptr, inPath);
+    if (rc < 0) return rc;
+  }
+  return int(designs.size());
 }

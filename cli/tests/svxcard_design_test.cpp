@@ -214,4 +214,24 @@ TEST(SvxcardDesignConvert, RealSamplesIntoPecAndPes) {
   }
 }
 
+// A pack's designs one PEC file each, named by their offsets; the same design as the joined
+// conversion of the one-design sample packs.
+TEST(SvxcardUnpack, WritesEachDesignOfAPack) {
+  const std::string samples = std::string(SVX_SOURCE_DIR) + "/../shared/samples/real";
+  if (!exists(samples + "/Star.phb")) GTEST_SKIP() << "no samples at " << samples;
+  const std::string dir = svxtest::testHome() + "/unpacked";
+  mkdir(dir.c_str(), 0700);
+  for (const char* name : {"Star.phb", "Star.phc"}) {
+    const std::string in = samples + "/" + name, joined = dir + "/" + name + ".pec";
+    ASSERT_EQ(run({"convert", in, joined}), 0) << name;
+    ASSERT_EQ(run({"unpack", in, dir, "--overwrite"}), 0) << name;
+    const char* single = std::string(name) == "Star.phb" ? "/000002F4.pec" : "/000002C7.pec";
+    EXPECT_EQ(readAll(dir + single), readAll(joined)) << name;
+  }
+  EXPECT_EQ(run({"unpack", samples + "/Star.phb", dir}), 1);  // the file exists already
+  EXPECT_EQ(run({"unpack", samples + "/Star.phb", dir + "/missing"}), 1);
+  EXPECT_EQ(run({"unpack", samples + "/Star.DST", dir}), 1);  // no pack
+  EXPECT_EQ(run({"unpack", samples + "/Star.phb"}), 2);
+}
+
 }  // namespace

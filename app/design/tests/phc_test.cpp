@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "design/converters.h"
+#include "design/design_messages.h"
+#include "design/pec_format.h"
 #include "design/tests/converter_test_util.h"
+#include "test_home.h"
 
 using namespace svxtest;
 
@@ -14,21 +19,33 @@ using Bytes = std::vector<uint8_t>;
 
 void Put16(Bytes& b, size_t at, int v) { b[at] = uint8_t(v); b[at + 1] = uint8_t(v >> 8); }
 
-// storedW, storedH: the last design's stored size, behind the field that counts the bytes to
-// the end of the file; 0 leaves the field out.
-Bytes BuildPack(const char* sig, const std::vector<Bytes>& designs, int storedW = 0, int storedH = 0) {
+struct Stored {
+  int w = 0, h = 0;  // the stored size; 0 leaves the record header out
+  int rotation = 0;
+  uint8_t mirrored = 0;
+  Bytes colours = {28, 29};  // the record's colour list
+};
+
+// Each design behind its record header (colour list, length, rotation, mirroring,
+// stored size; a "#PHC0001" pack keeps 8 more bytes before the marker) when stored says so.
+Bytes BuildPack(const char* sig, const std::vector<Bytes>& designs, const std::vector<Stored>& stored = {}) {
   Bytes b(136, ' ');
   std::memcpy(b.data(), sig, 8);
   std::memcpy(b.data() + 8, "LA:Pack", 7);
   const size_t shift = sig[3] == 'B' ? 36 : 0;  // the longer header of "#PHB" files
+  const bool firstReader = std::strcmp(sig, "#PHC0001") == 0;
   Put16(b, 60 + shift, -50); Put16(b, 62 + shift, 40); Put16(b, 64 + shift, -20); Put16(b, 66 + shift, 30);
   for (size_t i = 0; i < designs.size(); ++i) {
     b.insert(b.end(), 20, 0x00);
-    if (storedW && i + 1 == designs.size()) {
-      b.insert(b.end(), {0x02, 28, 29});  // the colour list: two blocks
-      const size_t rest = 4 + 1 + 4 + 4 + designs[i].size();
-      b.insert(b.end(), {uint8_t(rest), uint8_t(rest >> 8), 0, 0, 0, 0, 0, 0, 0xF0});
-      b.insert(b.end(), {uint8_t(storedW), uint8_t(storedW >> 8), uint8_t(storedH), uint8_t(storedH >> 8)});
+    if (i < stored.size() && stored[i].w) {
+      const Stored& s = stored[i];
+      b.push_back(uint8_t(s.colours.size()));
+      b.insert(b.end(), s.colours.begin(), s.colours.end());
+      const size_t rest = 5 + 4 + (firstReader ? 8 : 0) + 4 + designs[i].size();
+      b.insert(b.end(), {uint8_t(rest), uint8_t(rest >> 8), 0, 0, uint8_t(s.rotation), uint8_t(s.rotation >> 8),
+                         s.mirrored, 0, 0xF0});
+      b.insert(b.end(), {uint8_t(s.w), uint8_t(s.w >> 8), uint8_t(s.h), uint8_t(s.h >> 8)});
+      if (firstReader) b.insert(b.end(), 8, 0x00);
     }
     const uint8_t phc[] = {0xB0, 0x01, 0xE0, 0x01}, phb[] = {0xE0, 0x01, 0xB0, 0x01};
     b.insert(b.end(), i % 2 ? phb : phc, (i % 2 ? phb : phc) + 4);
@@ -76,14 +93,108 @@ TEST(Phc2Pec, StoredSizeOtherThanFullTakesTheMeasuredSize) {
   const Bytes one = {0x90, 0x32, 0x90, 0x14, 0x00, 0x00, 0x05, 0x05, 0xFF};
   const Bytes two = {0x90, 0x01, 0x90, 0x01, 0x03, 0x7D, 0xFF};
   // Stored 800 x 800: the extents the stitches really cover (x 50..59, y 20..26).
-  PecResult r = RunConverter(PHC2PEC, BuildPack("#PHC0001", {one, two}, 800, 800));
+  PecResult r = RunConverter(PHC2PEC, BuildPack("#PHC0001", {one, two}, {{}, {800, 800, 0, 0, {28}}}));
   ASSERT_EQ(r.result, 5);
   EXPECT_EQ(r.width(), 9u);
   EXPECT_EQ(r.height(), 6u);
-  EXPECT_EQ(r.colours(), (Bytes{28, 29}));  // the pack's own colour list
+  EXPECT_EQ(r.colours(), (Bytes{1, 28}));  // the second design's own list
   // Stored 1000 x 1000: the doubled header extents stay.
-  PecResult full = RunConverter(PHC2PEC, BuildPack("#PHC0001", {one, two}, 1000, 1000));
+  PecResult full = RunConverter(PHC2PEC, BuildPack("#PHC0001", {one, two}, {{}, {1000, 1000}}));
   ASSERT_EQ(full.result, 5);
   EXPECT_EQ(full.width(), 100u);
   EXPECT_EQ(full.height(), 60u);
+}
+
+namespace {
+
+struct Move {
+  int32_t dx, dy;
+  bool operator==(const Move&) const = default;
+};
+
+std::vector<Move> Moves(const Bytes& stitches) {
+  std::vector<Move> moves;
+  svx::ByteView v{stitches.data(), stitches.size()};
+  for (size_t pos = 0; pos < stitches.size();) {
+    svx::PecItem it = svx::DecodePecItem(v, pos, v.size);
+    if (it.kind == svx::PecItemKind::End) break;
+    if (it.kind == svx::PecItemKind::Stitch) moves.push_back({it.dx, it.dy});
+    pos += it.length;
+  }
+  return moves;
+}
+
+}  // namespace
+
+TEST(Phc2Pec, StoredRotationAndMirroringTurnTheStitches) {
+  const Bytes one = {0x90, 0x32, 0x90, 0x14, 0x00, 0x00, 0x05, 0x05, 0xFF};  // (50, 20) trimmed, (0, 0), (5, 5)
+  struct Case {
+    int rotation;
+    uint8_t mirrored;
+    std::vector<Move> moves;
+  } cases[] = {
+      {0, 0, {{50, 20}, {0, 0}, {5, 5}}},
+      {0, 1, {{-50, 20}, {0, 0}, {-5, 5}}},
+      {90, 0, {{-20, 50}, {0, 0}, {-5, 5}}},
+      {180, 0, {{-50, -20}, {0, 0}, {-5, -5}}},
+      {270, 0, {{20, -50}, {0, 0}, {5, -5}}},
+      {-90, 0, {{20, -50}, {0, 0}, {5, -5}}},
+      {450, 0, {{-20, 50}, {0, 0}, {-5, 5}}},
+      {90, 1, {{-20, -50}, {0, 0}, {-5, -5}}},
+  };
+  for (const char* sig : {"#PHC0001", "#PHB0003"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(sig) + " rotation " + std::to_string(c.rotation) + " mirrored " + std::to_string(c.mirrored));
+      PecResult r = RunConverter(PHC2PEC, BuildPack(sig, {one}, {{1000, 1000, c.rotation, c.mirrored, {7}}}));
+      ASSERT_EQ(r.result, 3);
+      EXPECT_EQ(Moves(r.stitches()), c.moves);
+      EXPECT_EQ(r.stitches()[0] & 0xF0, 0x90);  // the first record keeps its trim flag
+      EXPECT_EQ(r.colours(), (Bytes{7}));
+    }
+}
+
+TEST(Phc2Pec, RotationOffTheRightAnglesIsRefusedWithItsMessage) {
+  const Bytes one = {0x90, 0x32, 0x90, 0x14, 0x05, 0x05, 0xFF};
+  svx::ClearLastDesignMessage();
+  PecResult r = RunConverter(PHC2PEC, BuildPack("#PHC0001", {one}, {{1000, 1000, 45}}));
+  EXPECT_EQ(r.result, svx::kConvInvalidInput);
+  EXPECT_TRUE(r.image.empty());
+  EXPECT_EQ(svx::LastDesignMessage().number, 196);
+  EXPECT_EQ(svx::LastDesignMessage().args, (std::vector<std::string>{"45"}));
+}
+
+TEST(Phc2Pec, WritesEachDesignAsAPecFileNamedByItsOffset) {
+  namespace fs = std::filesystem;
+  const Bytes one = {0x90, 0x32, 0x90, 0x14, 0x00, 0x00, 0x05, 0x05, 0xFF};
+  const Bytes two = {0x90, 0x01, 0x90, 0x01, 0x03, 0x7D, 0xFF};
+  const Bytes pack = BuildPack("#PHB0003", {one, two}, {{}, {800, 800, 90, 0, {28}}});
+  const fs::path dir = fs::path(svxtest::testHome()) / "phc-split";
+  fs::create_directories(dir);
+  const fs::path in = dir / "pack.phb";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pack.data()), std::streamsize(pack.size()));
+
+  ASSERT_EQ(PHCWriteDesigns(in.c_str(), dir.c_str(), 0), 2);
+  // The first marker follows the header and 20 bytes; the second its record header too.
+  const size_t first = 136 + 20, second = first + 4 + one.size() + 20 + 2 + 13;
+  char name[2][16];
+  std::snprintf(name[0], sizeof name[0], "%08zX.pec", first);
+  std::snprintf(name[1], sizeof name[1], "%08zX.pec", second);
+  for (int i = 0; i < 2; ++i) {
+    std::ifstream f(dir / name[i], std::ios::binary);
+    ASSERT_TRUE(f) << name[i];
+    Bytes pec((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    PecResult r;
+    r.image = pec;
+    if (i == 0) {
+      EXPECT_EQ(Moves(r.stitches()), (std::vector<Move>{{50, 20}, {0, 0}, {5, 5}}));
+      EXPECT_EQ(r.width(), 100u);  // nothing stored: the doubled header extents
+    } else {
+      EXPECT_EQ(Moves(r.stitches()), (std::vector<Move>{{-1, 1}, {3, 3}}));  // turned by 90 degrees
+      EXPECT_EQ(r.colours(), (Bytes{28}));
+      EXPECT_EQ(r.width(), 3u);  // stored 800 x 800: the measured size
+    }
+  }
+  // A second run leaves the files alone unless asked to overwrite them.
+  EXPECT_EQ(PHCWriteDesigns(in.c_str(), dir.c_str(), 0), svx::kConvInvalidInput);
+  EXPECT_EQ(PHCWriteDesigns(in.c_str(), dir.c_str(), 1), 2);
 }
