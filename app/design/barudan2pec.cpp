@@ -1,10 +1,14 @@
 // The Barudan family: FMC, FDR, DAT and PSF files and the U-series. 3-byte records of a
-// function byte, y magnitude and x magnitude.
+// function byte, y magnitude and x magnitude. A PSF file keeps its colour blocks in a table
+// of 16-byte entries ahead of the records instead.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "design/converters.h"
 #include "design/design_types.h"
 #include "design/dst_family.h"
+#include "design/thread_colours.h"
 
 namespace {
 
@@ -24,6 +28,11 @@ constexpr size_t kFmcStart = 126;
 constexpr size_t kFdrStart = 256;
 constexpr size_t kPsfSearch = 1298;  // the first record E1 00 00 lies within these bytes
 constexpr uint8_t kPsfFirst[] = {0xE1, 0x00, 0x00};
+// The PSF colour table: a u16 entry count at 16, entries from 18 (80 fit before 1298). An
+// entry: u32 index of the record that begins the block (counted from the first record), then
+// red, green, blue; the rest is not read.
+constexpr size_t kPsfCountAt = 16, kPsfTableAt = 18, kPsfEntryBytes = 16, kPsfRgbAt = 4;
+constexpr size_t kPsfMaxEntries = (kPsfSearch - kPsfTableAt) / kPsfEntryBytes;
 constexpr size_t kFmcTextOffset = 32;
 
 bool isEnd(const uint8_t* p) { return p[0] == kEndCode && p[1] == 0 && p[2] == 0; }
@@ -34,6 +43,16 @@ TernaryRecord plainRecord(const uint8_t* p) {
   r.dx = (quadrant == 1 || quadrant == 3) ? -p[2] : p[2];
   r.dy = (quadrant == 0 || quadrant == 1) ? -p[1] : p[1];
   return r;
+}
+
+bool isPsf(ByteView d) { return d.equals(0, "V9.00", 5); }
+
+// Entries the file really holds: the count is bounded by the table's room.
+size_t psfEntries(ByteView d) {
+  uint32_t count = 0;
+  d.u16le(kPsfCountAt, &count);
+  size_t fit = d.size > kPsfTableAt ? (d.size - kPsfTableAt) / kPsfEntryBytes : 0;
+  return std::min({size_t(count), kPsfMaxEntries, fit});
 }
 
 TernaryRecord decodeBarudan(ByteView d, size_t pos) {
@@ -48,6 +67,10 @@ TernaryRecord decodeBarudan(ByteView d, size_t pos) {
   const uint8_t code = p[0] & kFunctionMask;
   if (code < kFirstChangeCode) {
     r.kind = (code & kJumpBit) ? RecKind::Jump : RecKind::Stitch;
+    return r;
+  }
+  if (isPsf(d)) {  // the table holds the changes: the code only moves
+    r.kind = RecKind::Jump;
     return r;
   }
   r.kind = RecKind::Change;
@@ -77,12 +100,29 @@ bool sixteenZeros(ByteView d) {
 size_t barudanStart(ByteView d) {
   if (d.equals(kFmcTextOffset, "FMC 01", 6)) return kFmcStart;
   if (sixteenZeros(d)) return kFdrStart;
-  if (d.equals(0, "V9.00", 5)) {
-    for (size_t i = 0; i + 3 <= kPsfSearch && d.has(i, 3); ++i)
+  if (isPsf(d)) {
+    // Past the colour table, whose entries may hold the same bytes.
+    for (size_t i = kPsfTableAt + psfEntries(d) * kPsfEntryBytes; i + 3 <= kPsfSearch && d.has(i, 3); ++i)
       if (std::memcmp(d.data + i, kPsfFirst, 3) == 0) return i;
     return SIZE_MAX;
   }
   return 0;  // other DAT files
+}
+
+// The colour blocks of a PSF file, in rising record order (an entry out of order is dropped).
+std::vector<svx::TableChange> psfTable(ByteView d, size_t /*start*/) {
+  std::vector<svx::TableChange> table;
+  if (!isPsf(d)) return table;
+  const size_t n = psfEntries(d);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t at = kPsfTableAt + i * kPsfEntryBytes;
+    uint32_t record = 0;
+    d.u32le(at, &record);
+    if (!table.empty() && record <= table.back().record) continue;
+    const uint8_t* rgb = d.data + at + kPsfRgbAt;
+    table.push_back({record, uint8_t(MatchPaletteColour(rgb[0], rgb[1], rgb[2], svx::kPaletteBrother))});
+  }
+  return table;
 }
 
 svx::TernaryFormat barudanFormat(const char* name, const char* inPath, const uint8_t* inImage,
@@ -97,7 +137,7 @@ svx::TernaryFormat barudanFormat(const char* name, const char* inPath, const uin
   }
   return {name, type, decodeBarudan, barudanStart,
           /*dstHeader*/ false, "Barudan", /*changeNeedsMove*/ false, /*companion*/ false,
-          /*needles*/ uSeries, /*doubleBuffer*/ uSeries};
+          /*needles*/ uSeries, /*doubleBuffer*/ uSeries, psfTable};
 }
 
 }  // namespace

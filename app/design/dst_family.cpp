@@ -39,21 +39,41 @@ struct Scan {
   std::vector<TernaryRecord> recs;  // up to the end marker, changes resolved
   uint32_t records = 0;             // the loop length
   uint32_t colours = 1;
+  std::vector<uint8_t> tableColours;  // colour of each block from the format's table (0 none)
   int64_t minx = 0, maxx = 0, miny = 0, maxy = 0;
 };
 
+// Adds the table's colour changes that fall before the record at index (a zero move each);
+// next walks the table. A change before the first record or before the end makes no block.
+void tableChangesBefore(const std::vector<TableChange>& table, size_t* next, uint32_t index, bool beforeEnd,
+                        Scan* s) {
+  for (; *next < table.size() && table[*next].record <= index; ++*next) {
+    const TableChange& c = table[*next];
+    if (c.record != index || index == 0 || beforeEnd) continue;
+    TernaryRecord r;
+    r.kind = RecKind::Change;
+    r.length = 0;
+    s->recs.push_back(r);
+    s->tableColours.push_back(c.colour);
+    ++s->colours;
+  }
+}
+
 // Reads every record up to the end marker (or the end of the data). False when a record is
 // invalid; *badAt then holds its offset.
-bool scanRecords(const TernaryFormat& fmt, ByteView in, size_t start, Scan* s, size_t* badAt) {
+bool scanRecords(const TernaryFormat& fmt, ByteView in, size_t start, const std::vector<TableChange>& table,
+                 Scan* s, size_t* badAt) {
   int64_t x = 0, y = 0;
-  size_t pos = start;
+  size_t pos = start, nextChange = 0;
   bool first = true;
+  if (!table.empty()) s->tableColours.push_back(table[0].record == 0 ? table[0].colour : 0);
   while (in.has(pos, kRecordBytes)) {
     TernaryRecord r = fmt.decode(in, pos);
     if (r.kind == RecKind::Invalid) {
       *badAt = pos;
       return false;
     }
+    tableChangesBefore(table, &nextChange, uint32_t(s->records), r.kind == RecKind::End, s);
     if (r.kind == RecKind::End) break;
     if (r.length < kRecordBytes || !in.has(pos, r.length)) r.length = kRecordBytes;
     const size_t next = pos + r.length;
@@ -329,8 +349,10 @@ int ConvertTernary(const TernaryFormat& fmt, const char* outPath, uint8_t** outB
   if (start == SIZE_MAX || start > in.size)
     return RefuseConversion(std::string(fmt.name) + ": the records lie beyond the end of the file");
 
+  std::vector<TableChange> table;
+  if (fmt.changeTable) table = fmt.changeTable(in, start);
   size_t badAt = 0;
-  if (!scanRecords(fmt, in, start, &d.scan, &badAt))
+  if (!scanRecords(fmt, in, start, table, &d.scan, &badAt))
     return RefuseConversion(std::string(fmt.name) + ": invalid record at offset " + std::to_string(badAt));
   const Scan& s = d.scan;
   if (s.colours > kMaxColourBlocks)
@@ -350,6 +372,8 @@ int ConvertTernary(const TernaryFormat& fmt, const char* outPath, uint8_t** outB
         ++block;
       }
   }
+  for (size_t i = 0; i < s.tableColours.size() && i < s.colours; ++i)
+    if (s.tableColours[i] >= 1 && s.tableColours[i] <= kBrotherLargestWritten) d.colours[i] = s.tableColours[i];
   if (fromFile && fmt.companionColours && inPath) ReadCompanionColours(inPath, s.colours, d.colours.data());
 
   const size_t cap = fmt.doubleBuffer ? size_t(inSize) * 2 + 748

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "design/byteio.h"
 
@@ -35,6 +36,15 @@ using RecordStart = size_t (*)(ByteView data);
 
 constexpr size_t kTernaryHeaderSize = 512;
 
+// A colour change that a format keeps in a table instead of its records: before the record
+// with this index (counted from the first record, 0-based), into the given PEC colour.
+struct TableChange {
+  uint32_t record = 0;
+  uint8_t colour = 0;  // palette index, 0 when the table names none
+};
+// The format's table of colour blocks, in record order; empty when the file keeps none.
+using ChangeTableReader = std::vector<TableChange> (*)(ByteView data, size_t start);
+
 struct TernaryFormat {
   const char* name;          // converter name, as in the overflow message
   uint32_t type;             // design type the input is loaded as
@@ -46,6 +56,7 @@ struct TernaryFormat {
   bool companionColours;     // ".rgb", ".edr", ".inf" beside the file
   bool needleColours;        // changes name the needle that becomes the colour
   bool doubleBuffer;         // output buffer 2 x input + 748 (else input + 512 past a header)
+  ChangeTableReader changeTable = nullptr;  // colour blocks kept in a table (entry 0 the first block)
 };
 
 int ConvertTernary(const TernaryFormat& fmt, const char* outPath, uint8_t** outBuf, uint32_t* outSize,

@@ -7,6 +7,7 @@
 #include "design/converters.h"
 #include "design/tests/converter_test_util.h"
 #include "design/tests/dst_builder.h"
+#include "design/thread_colours.h"
 
 using namespace svxtest;
 
@@ -58,20 +59,71 @@ TEST(DstFamily, MembersMatchDst) {
       {"DAT", {}},
       {"FMC", Prefix(126, "FMC 01", 32)},
       {"FDR", Bytes(256, '0')},
-      {"PSF", [] { Bytes b = Prefix(300, "V9.00"); b.insert(b.end(), {0xE1, 0x00, 0x00}); return b; }()},
   };
   for (auto& f : barudan) {
     SCOPED_TRACE(f.name);
     PecResult r = RunConverter(Bar2PEC, BuildBarudan(f.prefix, kMoves));
-    // PSF starts at its E1 00 00 record, a zero jump that is read and counted.
-    if (std::string(f.name) == "PSF") {
-      ExpectSameDesign(r, RunConverter(Bar2PEC, BuildBarudan({0xE1, 0x00, 0x00}, kMoves)));
-      EXPECT_EQ(r.result, headless.result + 1);
-    } else {
-      ExpectSameDesign(r, headless);
-    }
+    ExpectSameDesign(r, headless);
     EXPECT_EQ(r.label(), "Barudan         ");
   }
+}
+
+namespace {
+
+struct PsfEntry {
+  uint32_t record;
+  int colour;  // Brother palette index whose RGB the entry holds
+};
+
+// "V9.00", the colour table, spaces up to gap bytes, then the E1 00 00 record and the moves.
+Bytes BuildPsf(const std::vector<PsfEntry>& table, const std::vector<DstMove>& moves, size_t gap = 0) {
+  Bytes b(18, 0);
+  std::memcpy(b.data(), "V9.00", 5);
+  b[16] = uint8_t(table.size());
+  for (const PsfEntry& e : table) {
+    Bytes entry(16, 0);
+    for (int k = 0; k < 4; ++k) entry[k] = uint8_t(e.record >> (8 * k));
+    const svx::Rgb rgb = svx::BrotherRgb(e.colour);
+    entry[4] = rgb.r, entry[5] = rgb.g, entry[6] = rgb.b;
+    b.insert(b.end(), entry.begin(), entry.end());
+  }
+  b.resize(b.size() + gap, ' ');
+  b.insert(b.end(), {0xE1, 0x00, 0x00});
+  return BuildBarudan(b, moves);
+}
+
+}  // namespace
+
+// PSF keeps its colour blocks in the table ahead of the records: the same design as a DAT file
+// whose records hold the change, in the table's colours. Its first record E1 00 00 is a zero
+// jump that is read and counted.
+TEST(DstFamily, PsfColourChangesComeFromItsTable) {
+  std::vector<DstMove> plain = kMoves;
+  plain.erase(plain.begin() + 3);  // the change goes into the table, before record 4
+  const PecResult dat = RunConverter(Bar2PEC, BuildBarudan({0xE1, 0x00, 0x00}, kMoves));
+  struct Case {
+    const char* name;
+    Bytes psf;
+    Bytes colours;
+  } cases[] = {
+      {"two blocks", BuildPsf({{0, 5}, {4, 20}}, plain), {5, 20}},
+      // An entry out of record order is dropped; an entry whose bytes read E1 00 00 is not
+      // taken for the first record.
+      {"out of order", BuildPsf({{0, 5}, {4, 20}, {2, 9}}, plain), {5, 20}},
+      {"E1 in the table", BuildPsf({{0, 5}, {4, 20}, {0xE1, 30}}, plain, 40), {5, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PecResult r = RunConverter(Bar2PEC, c.psf);
+    ASSERT_EQ(r.result, dat.result - 1);
+    EXPECT_EQ(r.stitches(), dat.stitches());
+    EXPECT_EQ(r.colours(), c.colours);
+    EXPECT_EQ(r.label(), "Barudan         ");
+  }
+  // A change code in a PSF record only moves; without a table the design is one block.
+  const PecResult noTable = RunConverter(Bar2PEC, BuildPsf({}, kMoves));
+  ASSERT_GE(noTable.result, 0);
+  EXPECT_EQ(noTable.colours(), (Bytes{1}));
 }
 
 TEST(DstFamily, ChangeRulesOfTheMembers) {

@@ -87,7 +87,7 @@ TEST(MachineRoutes, InformationColoursAndPesForEveryType) {
       {"r.fmc", BuildBarudan([] { Bytes p(126, 0); std::copy_n("FMC 01", 6, p.begin() + 32); return p; }(), kMoves), 87, 0},
       {"r.fdr", BuildBarudan(Bytes(256, '0'), kMoves), 87, 0},
       {"r.dat", BuildBarudan({}, kMoves), 87, 0},
-      {"r.psf", [] { Bytes p(300, ' '); std::copy_n("V9.00", 5, p.begin()); p.insert(p.end(), {0xE1, 0, 0}); return BuildBarudan(p, kMoves); }(), 87, 0},
+      {"r.psf", [] { Bytes p(300, ' '); std::copy_n("V9.00", 5, p.begin()); p[16] = p[17] = 0; p.insert(p.end(), {0xE1, 0, 0}); return BuildBarudan(p, kMoves); }(), 87, 0},
       {"r.U12", BuildBarudan(Bytes(256, '0'), kMoves), 87, -2},
       {"r.pcs", Pcs(), 90, 0},
       {"r.phc", Phc(), 100, 0},
