@@ -20,19 +20,22 @@ constexpr int kPathPort = 1;
 
 // The port as the communication thread names it: "COMn", or a device path mapped to port 1.
 bool portNameFor(const std::string& port, std::string* name) {
+  if (!isPortName(port)) return false;
   if (port.find('/') != std::string::npos) {
     linkMapPort(kPathPort, port.c_str());
     *name = "Com" + std::to_string(kPathPort);
-    return true;
-  }
-  if (port.size() == 4 && strncasecmp(port.c_str(), "com", 3) == 0 && port[3] >= '1' && port[3] <= '9') {
+  } else {
     *name = "Com" + port.substr(3);
-    return true;
   }
-  return false;
+  return true;
 }
 
 }  // namespace
+
+bool isPortName(const std::string& port) {
+  if (port.find('/') != std::string::npos) return true;
+  return port.size() == 4 && strncasecmp(port.c_str(), "com", 3) == 0 && port[3] >= '1' && port[3] <= '9';
+}
 
 BoxLink::BoxLink(const std::string& port) {
   std::string name;

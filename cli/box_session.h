@@ -8,6 +8,9 @@
 
 namespace svxcard {
 
+// "COM1".."COM9" (any case) or a device path.
+bool isPortName(const std::string& port);
+
 // The link runs from construction to destruction. PORT is "COM1".."COM9" or a device path
 // (mapped to port 1 for this process only); the port type comes from the settings.
 struct BoxLink {

@@ -9,47 +9,21 @@
 #include <vector>
 
 #include "box_procedures.h"
+#include "box_session.h"
 #include "commands.h"
 #include "link/commthread.h"
 #include "link/msgqueue.h"
-#include "plat/plat.h"
 
 namespace svxcard {
 
 namespace {
 
 constexpr const char* kReplyQueue = "Stevanox";
-constexpr uint32_t kOpenWaitMs = 5000;
 constexpr uint32_t kAnswerWaitMs = 70000;  // longer than the link's own 60 s erase wait
-constexpr int kPathPort = 1;               // the port number a device path is mapped to
 
 int boxUsage() {
   std::fprintf(stderr, "usage: svxcard box cmd --port PORT TEXT... | identify --port PORT [--json] | version --port PORT\n");
   return kExitUsage;
-}
-
-// "COMn" (any case, one digit) gives "Comn"; a path is mapped to port 1 for this process.
-bool portNameFor(const std::string& port, std::string* name) {
-  if (port.find('/') != std::string::npos) {
-    linkMapPort(kPathPort, port.c_str());
-    *name = "Com" + std::to_string(kPathPort);
-    return true;
-  }
-  if (port.size() == 4 && strncasecmp(port.c_str(), "com", 3) == 0 && std::isdigit((unsigned char)port[3]) &&
-      port[3] != '0') {
-    *name = "Com" + port.substr(3);
-    return true;
-  }
-  return false;
-}
-
-bool waitOpen() {
-  for (uint32_t waited = 0; waited < kOpenWaitMs; waited += 10) {
-    if (linkStatus().connected) return true;
-    if (linkWaitEnded(0) >= 0) return false;  // the thread gave up (message 201)
-    plat::sleepMs(10);
-  }
-  return false;
 }
 
 // The link's own control words get no answer; "quit" and "exit" end the link.
@@ -95,28 +69,18 @@ int runBox(int argc, char** argv) {
     else texts.push_back(argv[i]);
   }
   if (port.empty() || texts.empty()) return boxUsage();
-  std::string name;
-  if (!portNameFor(port, &name)) {
+  if (!isPortName(port)) {
     std::fprintf(stderr, "svxcard: bad port '%s' (COM1..COM9 or a device path)\n", port.c_str());
     return kExitUsage;
   }
-  std::string type = plat::profileGet("Options", "PortType", "RS232", "Stevanox.ini");
-  uint32_t chunk = uint32_t(plat::profileGetInt("Options", "BufferSize", 0, "Stevanox.ini"));
-  uint8_t block[kStartBlockSize];
-  linkMakeStartBlock(block, 0, name.c_str(), type.c_str(), chunk);
-  if (!linkStart(block) || !waitOpen()) {
-    std::fprintf(stderr, "svxcard: cannot open port %s\n", port.c_str());
-    linkWaitEnded(kOpenWaitMs);
-    return kExitFailed;
-  }
+  BoxLink link(port);
+  if (!link.open) return kExitFailed;
   bool ok = true;
   for (const std::string& text : texts) {
     // Box commands go through the raw command procedure, as the box test page sends them.
     ok = (controlWord(text) == Control::kNone ? sendThroughProcedure(text) : sendOne(text)) && ok;
     if (controlWord(text) == Control::kEnd) break;
   }
-  msgPost("Svx", nullptr, "quit", 5);
-  linkWaitEnded(kOpenWaitMs);
   return ok ? kExitOk : kExitFailed;
 }
 

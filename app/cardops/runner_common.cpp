@@ -13,7 +13,6 @@
 
 namespace svx::cardops {
 namespace {
-constexpr uint32_t kCmdMessage = 0x111;
 constexpr uint32_t kTextNotChecked = 105;
 constexpr int kDeleteAttempts = 200;
 constexpr uint32_t kDeletePauseMs = 5;

@@ -181,7 +181,8 @@ extern "C" int GetDesignColours(HQUIB h, const char* path) {
       return n;
     }
     case svx::ColourSource::BrotherDefault: {
-      int n = quibGetNumeric(h, "colors");
+      // A PEC block names at most 256 colours; the item comes from the collection, so bound it.
+      int n = std::min(quibGetNumeric(h, "colors"), 256);
       for (int i = 0; i < n; ++i) setColour(h, uint32_t(i), svx::BrotherRgb(i + 1));
       return n > 0 ? n : 0;
     }

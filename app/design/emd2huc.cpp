@@ -25,7 +25,7 @@ namespace {
 
 constexpr size_t kEmdHeaderSize = 48;
 constexpr uint8_t kEscape = 0x80;
-constexpr uint8_t kMove = 0x80, kChange = 0x2A, kOpen = 0x7D, kEnd = 0xFD;
+constexpr uint8_t kMove = 0x80, kChange = 0x2A, kEnd = 0xFD;  // 0x7D (open) needs no handling
 
 constexpr uint8_t kAttrStitch = 0x80, kAttrJump = 0x81, kAttrChange = 0x84, kAttrLast = 0x90;
 
