@@ -338,6 +338,28 @@ TEST(CardBox, DesignsWrittenAndDecodedAgain) {
   quibClose(temp);
 }
 
+// The card space button compiles the designs only to measure them: the size and stitch count
+// are reported and nothing is written or erased.
+TEST(CardBox, CardSpaceIsReportedWithoutWriting) {
+  if (!boxAvailable()) GTEST_SKIP() << "the box emulator is not built";
+  cardtest::WriteFile(home("s1.pes"), cardtest::PesOf({cardtest::Design(3)}));
+  cardtest::WriteFile(home("s2.pes"), cardtest::PesOf({cardtest::Design(2, 5)}));
+  Box box({"--chip", "29F040"}, "");
+  ASSERT_TRUE(box.linked);
+  Data data;
+  setList(data.h, {home("s1.pes"), home("s2.pes")});
+  quibSetNumeric(data.h, "Make", 0);
+  frmUseBatchPresenter("[SvxRes|CardBox]\npress SizeCard\nend 2\n", 0);
+  frmBatchClearRecord();
+  frmDoDialog(0, "SvxRes|CardBox", 0, data.h);
+  const std::string shown = record();
+  EXPECT_NE(shown.find("style=64 \"The card image is ready: "), std::string::npos) << shown;
+  EXPECT_EQ(box.count("ws40"), 0);
+  EXPECT_EQ(box.count("erase40"), 0);
+  EXPECT_EQ(quibGetType(data.h, "CardSize"), 0u);  // the measurement leaves no items behind
+  EXPECT_EQ(LiveBufferCount(), 0u);
+}
+
 TEST(CardSplit, DumpFilesAreDecodedOrQuestioned) {
   Data data;
   const std::string dir = home("split");
