@@ -43,6 +43,29 @@ uint32_t sharedBlocksInUse() {
   return stats.liveBlocks;
 }
 
+// The count once it has held still for 200 ms (the link thread makes its queues as it starts).
+uint32_t steadyBlocksInUse() {
+  uint32_t last = sharedBlocksInUse();
+  for (int same = 0, i = 0; same < 4 && i < 100; ++i) {
+    plat::sleepMs(50);
+    const uint32_t now = sharedBlocksInUse();
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// The count once answers still in flight have been taken and freed: at most `expected`, or what
+// is left after 3 s.
+uint32_t blocksInUseSettlingTo(uint32_t expected) {
+  uint32_t now = sharedBlocksInUse();
+  for (int i = 0; i < 60 && now > expected; ++i) {
+    plat::sleepMs(50);
+    now = sharedBlocksInUse();
+  }
+  return now;
+}
+
 // The emulator with the link open on it; the card is saved to `saved` when it ends.
 struct Box {
   explicit Box(std::vector<std::string> args, const std::string& save) : sim(withSave(std::move(args), save)) {
@@ -155,7 +178,7 @@ TEST(CardBox, DumpWrittenAndReadBackAtEveryRevisionAndBusWidth) {
       Box box({"--chip", "29F040", "--revision", c.revision, "--bits", c.bits}, saved);
       ASSERT_TRUE(box.linked);
       Data data;
-      if (!blocksBefore) blocksBefore = sharedBlocksInUse();  // queues and the data collection exist now
+      if (!blocksBefore) blocksBefore = steadyBlocksInUse();  // queues and the data collection exist now
       setList(data.h, {home("dump.crd")});
       EXPECT_EQ(runCardDialog(data.h, "[SvxRes|CardBox]\npress DumpCard\n"), 1032) << record();
       EXPECT_NE(record().find("The card work has been completed."), std::string::npos) << record();
@@ -168,7 +191,7 @@ TEST(CardBox, DumpWrittenAndReadBackAtEveryRevisionAndBusWidth) {
       EXPECT_FALSE(cmdTableExists(data.h));
       quibSetItem(data.h, "PESTable", nullptr, 0);
       // Every answer taken was freed: a write and a read leave the shared heap as they found it.
-      EXPECT_LE(sharedBlocksInUse(), blocksBefore + 2);
+      EXPECT_EQ(blocksInUseSettlingTo(blocksBefore), blocksBefore);
     }
     const Bytes card = cardtest::ReadFile(saved);
     ASSERT_EQ(card.size(), 0x80000u);
