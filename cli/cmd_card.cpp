@@ -48,30 +48,16 @@ int cardUsage() {
 }
 
 bool parseOptions(int argc, char** argv, Options* o) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    bool ok = true;
-    if (a == "--make") ok = value(&o->make);
-    else if (a == "--chip") ok = value(&o->chip);
-    else if (a == "--copyright") ok = value(&o->copyright);
-    else if (a == "--project") ok = value(&o->project);
-    else if (a == "--version") ok = value(&o->version);
-    else if (a == "--prefix") ok = value(&o->prefix);
-    else if (a == "-o") ok = value(&o->output);
-    else if (a == "--json") o->json = true;
-    else if (a.size() > 1 && a[0] == '-') ok = false;
-    else o->files.push_back(a);
-    if (!ok) {
-      std::fprintf(stderr, "svxcard card: bad option '%s'\n", a.c_str());
-      return false;
-    }
-  }
-  return true;
+  return svxcard::parseOptions("card", argc, argv,
+                               {{"--make", &o->make},
+                                {"--chip", &o->chip},
+                                {"--copyright", &o->copyright},
+                                {"--project", &o->project},
+                                {"--version", &o->version},
+                                {"--prefix", &o->prefix},
+                                {"-o", &o->output},
+                                {"--json", nullptr, &o->json}},
+                               &o->files);
 }
 
 // A text as a quoted argument of a dialog script.

@@ -41,29 +41,16 @@ int boxUsage() {
 }
 
 bool parse(int argc, char** argv, BoxOptions* o) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    bool ok = true;
-    if (a == "--port") ok = value(&o->port);
-    else if (a == "--make") ok = value(&o->make);
-    else if (a == "--image") ok = value(&o->image);
-    else if (a == "-o") ok = value(&o->output);
-    else if (a == "--prefix") ok = value(&o->prefix);
-    else if (a == "--yes") o->yes = true;
-    else if (a == "--overwrite") o->overwrite = true;
-    else if (a.size() > 1 && a[0] == '-') ok = false;
-    else o->files.push_back(a);
-    if (!ok) {
-      std::fprintf(stderr, "svxcard card: bad option '%s'\n", a.c_str());
-      return false;
-    }
-  }
-  return !o->port.empty();
+  return parseOptions("card", argc, argv,
+                      {{"--port", &o->port},
+                       {"--make", &o->make},
+                       {"--image", &o->image},
+                       {"-o", &o->output},
+                       {"--prefix", &o->prefix},
+                       {"--yes", nullptr, &o->yes},
+                       {"--overwrite", nullptr, &o->overwrite}},
+                      &o->files) &&
+         !o->port.empty();
 }
 
 // Presses one button of the card dialog and waits until its sequence has ended.

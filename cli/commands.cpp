@@ -37,6 +37,26 @@ const Command* findCommand(const char* name) {
   return nullptr;
 }
 
+bool parseOptions(const char* command, int argc, char** argv, const std::vector<Option>& options,
+                  std::vector<std::string>* others) {
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    const Option* found = nullptr;
+    for (const Option& o : options)
+      if (std::strcmp(o.name, a) == 0) found = &o;
+    bool ok = true;
+    if (found && found->flag) *found->flag = true;
+    else if (found && i + 1 < argc) *found->text = argv[++i];
+    else if (found || (a[0] == '-' && a[1] != '\0')) ok = false;
+    else others->push_back(a);
+    if (!ok) {
+      std::fprintf(stderr, "svxcard %s: bad option '%s'\n", command, a);
+      return false;
+    }
+  }
+  return true;
+}
+
 int usageError(const Command& command) {
   std::fprintf(stderr, "usage: svxcard %s %s\n", command.name, command.arguments);
   return kExitUsage;

@@ -2,6 +2,9 @@
 // in a file of its own (cmd_<name>.cpp).
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace svxcard {
 
 // Exit statuses shared by all commands.
@@ -24,6 +27,18 @@ int commandCount();
 // Prints "usage: svxcard NAME ARGUMENTS" for a command to stderr; returns kExitUsage.
 int usageError(const Command& command);
 const Command* findCommand(const char* name);
+
+// One option of a command: "--name VALUE" fills text, "--name" alone sets flag.
+struct Option {
+  const char* name;
+  std::string* text = nullptr;
+  bool* flag = nullptr;
+};
+
+// Reads the options of the table and collects the other arguments in order. False (after
+// "svxcard COMMAND: bad option 'X'" on stderr) for an unknown option or a missing value.
+bool parseOptions(const char* command, int argc, char** argv, const std::vector<Option>& options,
+                  std::vector<std::string>* others);
 
 int runEval(int argc, char** argv);
 int runBox(int argc, char** argv);
