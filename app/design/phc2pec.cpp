@@ -29,11 +29,12 @@ using namespace svx;
 constexpr size_t kPhcMinX = 60, kPhcMaxX = 62, kPhcMinY = 64, kPhcMaxY = 66;
 constexpr size_t kFamilyStep = 36;
 
-// The stitch data of a design follows one of these start markers and opens with a long
-// record carrying the trim flag.
+// The stitch data of a design follows a start marker and opens with a long record carrying
+// the trim flag. The 4-byte markers stand alone; a 2-byte one is taken only behind a record
+// header, being too short to tell from other bytes.
 constexpr uint8_t kMarkerPhc[] = {0xB0, 0x01, 0xE0, 0x01};
 constexpr uint8_t kMarkerPhb[] = {0xE0, 0x01, 0xB0, 0x01};
-constexpr size_t kMarkerBytes = 4;
+constexpr size_t kMarkerBytes = 4, kShortMarkerBytes = 2;
 constexpr uint8_t kChange[] = {0xFE, 0xB0, 0x01};
 constexpr uint32_t kMaxColourBlocks = 256;
 constexpr uint32_t kDefaultColourCycle = 61;
@@ -73,11 +74,21 @@ int32_t i16(ByteView d, size_t off) {
   return int32_t(int16_t(uint16_t(v)));
 }
 
-bool opensDesign(ByteView d, size_t at) {
-  if (!d.has(at, kMarkerBytes + 4)) return false;
+bool opensWithTrim(ByteView d, size_t at) {
+  return d.has(at, 4) && (d.data[at] & 0xF0) == 0x90 && (d.data[at + 2] & 0xF0) == 0x90;
+}
+
+// The length of the start marker at `at` (4 or 2), or 0 when none opens a design there.
+size_t markerLength(ByteView d, size_t at) {
+  if (!d.has(at, kMarkerBytes)) return 0;
   const uint8_t* p = d.data + at;
-  const bool marker = std::memcmp(p, kMarkerPhc, kMarkerBytes) == 0 || std::memcmp(p, kMarkerPhb, kMarkerBytes) == 0;
-  return marker && (p[4] & 0xF0) == 0x90 && (p[6] & 0xF0) == 0x90;
+  if ((std::memcmp(p, kMarkerPhc, kMarkerBytes) == 0 || std::memcmp(p, kMarkerPhb, kMarkerBytes) == 0) &&
+      opensWithTrim(d, at + kMarkerBytes))
+    return kMarkerBytes;
+  if ((std::memcmp(p, kMarkerPhc, kShortMarkerBytes) == 0 || std::memcmp(p, kMarkerPhb, kShortMarkerBytes) == 0) &&
+      opensWithTrim(d, at + kShortMarkerBytes))
+    return kShortMarkerBytes;
+  return 0;
 }
 
 // The stitch bytes of a design from start up to its end code (or the end of the data).
@@ -126,15 +137,17 @@ void readRecordHeader(const Pack& p, DesignRecord* r) {
 // Every design record of the pack, in file order; a record's data never reaches past the file.
 std::vector<DesignRecord> findDesigns(const Pack& p) {
   std::vector<DesignRecord> designs;
-  for (size_t at = p.headerEnd; at + kMarkerBytes < p.in.size;) {
-    if (!opensDesign(p.in, at)) { ++at; continue; }
+  for (size_t at = p.headerEnd; at + kShortMarkerBytes < p.in.size;) {
+    const size_t marker = markerLength(p.in, at);
+    if (!marker) { ++at; continue; }
     DesignRecord r;
     r.marker = at;
-    r.start = at + kMarkerBytes;
+    r.start = at + marker;
     uint32_t changes = 0;
     r.end = stitchEnd(p.in, r.start, &changes);
     r.blocks = changes + 1;
     readRecordHeader(p, &r);
+    if (marker == kShortMarkerBytes && r.header == SIZE_MAX) { ++at; continue; }
     at = std::max(r.end, r.start + 1);
     designs.push_back(std::move(r));
   }

@@ -24,6 +24,7 @@ struct Stored {
   int rotation = 0;
   uint8_t mirrored = 0;
   Bytes colours = {28, 29};  // the record's colour list
+  bool shortMarker = false;  // E0 01 alone before the stitch data
 };
 
 // Each design behind its record header (colour list, length, rotation, mirroring,
@@ -41,14 +42,15 @@ Bytes BuildPack(const char* sig, const std::vector<Bytes>& designs, const std::v
       const Stored& s = stored[i];
       b.push_back(uint8_t(s.colours.size()));
       b.insert(b.end(), s.colours.begin(), s.colours.end());
-      const size_t rest = 5 + 4 + (firstReader ? 8 : 0) + 4 + designs[i].size();
+      const size_t rest = 5 + 4 + (firstReader ? 8 : 0) + (s.shortMarker ? 2 : 4) + designs[i].size();
       b.insert(b.end(), {uint8_t(rest), uint8_t(rest >> 8), 0, 0, uint8_t(s.rotation), uint8_t(s.rotation >> 8),
                          s.mirrored, 0, 0xF0});
       b.insert(b.end(), {uint8_t(s.w), uint8_t(s.w >> 8), uint8_t(s.h), uint8_t(s.h >> 8)});
       if (firstReader) b.insert(b.end(), 8, 0x00);
     }
     const uint8_t phc[] = {0xB0, 0x01, 0xE0, 0x01}, phb[] = {0xE0, 0x01, 0xB0, 0x01};
-    b.insert(b.end(), i % 2 ? phb : phc, (i % 2 ? phb : phc) + 4);
+    const bool shortMarker = i < stored.size() && stored[i].shortMarker;
+    b.insert(b.end(), i % 2 || shortMarker ? phb : phc, (i % 2 || shortMarker ? phb : phc) + (shortMarker ? 2 : 4));
     b.insert(b.end(), designs[i].begin(), designs[i].end());
   }
   uint32_t size = uint32_t(b.size());
@@ -151,6 +153,24 @@ TEST(Phc2Pec, StoredRotationAndMirroringTurnTheStitches) {
       EXPECT_EQ(r.stitches()[0] & 0xF0, 0x90);  // the first record keeps its trim flag
       EXPECT_EQ(r.colours(), (Bytes{7}));
     }
+}
+
+// A 2-byte start marker counts only behind a record header.
+TEST(Phc2Pec, ShortMarkerNeedsItsRecordHeader) {
+  const Bytes one = {0x90, 0x32, 0x90, 0x14, 0x00, 0x00, 0x05, 0x05, 0xFF};
+  for (const char* sig : {"#PHC0001", "#PHB0003"}) {
+    SCOPED_TRACE(sig);
+    Stored withHeader{1000, 1000, 180, 0, {9}};
+    withHeader.shortMarker = true;
+    PecResult r = RunConverter(PHC2PEC, BuildPack(sig, {one}, {withHeader}));
+    ASSERT_EQ(r.result, 3);
+    EXPECT_EQ(Moves(r.stitches()), (std::vector<Move>{{-50, -20}, {0, 0}, {-5, -5}}));
+    EXPECT_EQ(r.colours(), (Bytes{9}));
+  }
+  Bytes bare = BuildPack("#PHB0003", {one});
+  bare.erase(bare.begin() + 136 + 20 + 2, bare.begin() + 136 + 20 + 4);  // B0 01 alone, no header
+  bare[80] = uint8_t(bare.size());  // the end field follows the file
+  EXPECT_EQ(RunConverter(PHC2PEC, bare).result, svx::kConvInvalidInput);
 }
 
 TEST(Phc2Pec, RotationOffTheRightAnglesIsRefusedWithItsMessage) {
