@@ -7,6 +7,7 @@ function(svx_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE SVX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # g++ 12 at -O2 reports false array-bounds/stringop-overflow errors inside std::vector growth,
   # which test fixtures use freely; they stay warnings in tests (the sanitizer build checks
   # real bounds). Product code keeps them as errors.

@@ -9,5 +9,10 @@ case "$kind" in
   sanitize) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DSVX_SANITIZE=ON -DSVX_BENCHMARKS=OFF) ;;
   *) echo "usage: build.sh [normal|sanitize]" >&2; exit 2 ;;
 esac
+# A compiler cache, where one is installed, makes rebuilds of several checkouts cheap.
+if command -v ccache >/dev/null 2>&1; then
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
