@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frm.h"
+#include "plat/bytes.h"
 
 namespace frmexpr {
 
@@ -84,21 +85,6 @@ enum Op : uint32_t {
   kOpLast = kOpCallExtern
 };
 
-// Bounds-checked little-endian access to a compiled form of `size` bytes.
-inline bool fits(size_t size, size_t off, size_t len) { return off <= size && len <= size - off; }
-inline uint32_t getU32(const uint8_t* p, size_t size, size_t off) {
-  if (!fits(size, off, 4)) return 0;
-  return uint32_t(p[off]) | uint32_t(p[off + 1]) << 8 | uint32_t(p[off + 2]) << 16 |
-         uint32_t(p[off + 3]) << 24;
-}
-inline void putU32(uint8_t* p, size_t size, size_t off, uint32_t v) {
-  if (!fits(size, off, 4)) return;
-  p[off] = uint8_t(v);
-  p[off + 1] = uint8_t(v >> 8);
-  p[off + 2] = uint8_t(v >> 16);
-  p[off + 3] = uint8_t(v >> 24);
-}
-
 // A checked view of a compiled expression; valid is false when the header doesn't hold up.
 struct Compiled {
   bool valid = false;
@@ -117,7 +103,9 @@ struct Compiled {
   uint32_t externSlot = 0;
   uint32_t externGeneration = 0;
   const char* tagName(uint32_t tag) const;
-  uint32_t word(uint32_t index) const { return getU32(base, size, program + size_t(index) * 4); }
+  // Words of a compiled form are little-endian; a word outside it reads 0.
+  uint32_t word(uint32_t index) const { return bytes().u32le(program + size_t(index) * 4); }
+  svx::ByteView bytes() const { return svx::ByteView{base, size}; }
 };
 Compiled view(const void* compiled);
 

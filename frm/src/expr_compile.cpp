@@ -373,23 +373,24 @@ bool buildImage(const Compiler& c, std::vector<uint8_t>& image) {
 
   image.assign(total, 0);
   uint8_t* p = image.data();
-  putU32(p, total, kOffMagic, kMagic);
-  putU32(p, total, kOffTotalSize, uint32_t(total));
-  putU32(p, total, kOffText, uint32_t(kHeaderSize));
-  putU32(p, total, kOffPool, uint32_t(pool));
-  putU32(p, total, kOffPoolSize, uint32_t(poolBytes.size()));
-  putU32(p, total, kOffTagCount, uint32_t(c.tags.size()));
-  putU32(p, total, kOffTagTable, uint32_t(tagTable));
-  putU32(p, total, kOffTagPtrArea, uint32_t(ptrArea));
-  putU32(p, total, kOffTagPtrAreaSize, uint32_t(ptrAreaSize));
-  putU32(p, total, kOffProgram, uint32_t(program));
-  putU32(p, total, kOffProgramWords, uint32_t(c.program.size()));
-  putU32(p, total, kOffMaxDepth, uint32_t(c.maxDepth));
+  svx::ByteSpan out{p, total};
+  out.put32le(kOffMagic, kMagic);
+  out.put32le(kOffTotalSize, uint32_t(total));
+  out.put32le(kOffText, uint32_t(kHeaderSize));
+  out.put32le(kOffPool, uint32_t(pool));
+  out.put32le(kOffPoolSize, uint32_t(poolBytes.size()));
+  out.put32le(kOffTagCount, uint32_t(c.tags.size()));
+  out.put32le(kOffTagTable, uint32_t(tagTable));
+  out.put32le(kOffTagPtrArea, uint32_t(ptrArea));
+  out.put32le(kOffTagPtrAreaSize, uint32_t(ptrAreaSize));
+  out.put32le(kOffProgram, uint32_t(program));
+  out.put32le(kOffProgramWords, uint32_t(c.program.size()));
+  out.put32le(kOffMaxDepth, uint32_t(c.maxDepth));
   std::memcpy(p + kHeaderSize, c.text, c.length);
   std::memcpy(p + pool, poolBytes.data(), poolBytes.size());
   for (size_t i = 0; i < c.tagOffsets.size(); ++i)
-    putU32(p, total, tagTable + 4 * i, c.tagOffsets[i]);
-  for (size_t i = 0; i < c.program.size(); ++i) putU32(p, total, program + 4 * i, c.program[i]);
+    out.put32le(tagTable + 4 * i, c.tagOffsets[i]);
+  for (size_t i = 0; i < c.program.size(); ++i) out.put32le(program + 4 * i, c.program[i]);
   return true;
 }
 
@@ -418,8 +419,9 @@ extern "C" int32_t frmEvalCompile(const char* expression, void* workspace, uint3
     uint32_t slot = 0, generation = 0;
     externRegister(c.externs.set, &slot, &generation);
     c.externs.set = nullptr;
-    putU32(image.data(), image.size(), kOffExternSlot, slot);
-    putU32(image.data(), image.size(), kOffExternGeneration, generation);
+    svx::ByteSpan out{image.data(), image.size()};
+    out.put32le(kOffExternSlot, slot);
+    out.put32le(kOffExternGeneration, generation);
   }
   std::memcpy(workspace, image.data(), image.size());
   return 0;

@@ -10,7 +10,7 @@ namespace frmexpr {
 
 const char* Compiled::tagName(uint32_t tag) const {
   if (tag >= tagCount) return "";
-  uint32_t off = getU32(base, size, tagTable + size_t(tag) * 4);
+  uint32_t off = bytes().u32le(tagTable + size_t(tag) * 4);
   return off < poolSize ? pool + off : "";
 }
 
@@ -19,30 +19,32 @@ Compiled view(const void* compiled) {
   if (!compiled) return c;
   const uint8_t* p = static_cast<const uint8_t*>(compiled);
   // The header comes first; its own size field bounds every later read.
-  if (getU32(p, kHeaderSize, kOffMagic) != kMagic) return c;
-  uint32_t size = getU32(p, kHeaderSize, kOffTotalSize);
+  const svx::ByteView header{p, kHeaderSize};
+  if (header.u32le(kOffMagic) != kMagic) return c;
+  uint32_t size = header.u32le(kOffTotalSize);
   if (size < kHeaderSize) return c;
+  const svx::ByteView all{p, size};
   c.base = p;
   c.size = size;
-  uint32_t text = getU32(p, size, kOffText);
-  uint32_t pool = getU32(p, size, kOffPool);
-  c.poolSize = getU32(p, size, kOffPoolSize);
-  c.tagCount = getU32(p, size, kOffTagCount);
-  c.tagTable = getU32(p, size, kOffTagTable);
-  c.tagPtrArea = getU32(p, size, kOffTagPtrArea);
-  c.tagPtrAreaSize = getU32(p, size, kOffTagPtrAreaSize);
-  c.program = getU32(p, size, kOffProgram);
-  c.programWords = getU32(p, size, kOffProgramWords);
-  c.maxDepth = getU32(p, size, kOffMaxDepth);
-  c.externSlot = getU32(p, size, kOffExternSlot);
-  c.externGeneration = getU32(p, size, kOffExternGeneration);
+  uint32_t text = all.u32le(kOffText);
+  uint32_t pool = all.u32le(kOffPool);
+  c.poolSize = all.u32le(kOffPoolSize);
+  c.tagCount = all.u32le(kOffTagCount);
+  c.tagTable = all.u32le(kOffTagTable);
+  c.tagPtrArea = all.u32le(kOffTagPtrArea);
+  c.tagPtrAreaSize = all.u32le(kOffTagPtrAreaSize);
+  c.program = all.u32le(kOffProgram);
+  c.programWords = all.u32le(kOffProgramWords);
+  c.maxDepth = all.u32le(kOffMaxDepth);
+  c.externSlot = all.u32le(kOffExternSlot);
+  c.externGeneration = all.u32le(kOffExternGeneration);
 
-  bool ok = text >= kHeaderSize && text < pool && fits(size, pool, c.poolSize) && c.poolSize > 0 &&
+  bool ok = text >= kHeaderSize && text < pool && all.has(pool, c.poolSize) && c.poolSize > 0 &&
             std::memchr(p + text, 0, pool - text) != nullptr && p[pool + c.poolSize - 1] == 0 &&
-            c.tagCount <= uint32_t(kMaxTags) && fits(size, c.tagTable, size_t(c.tagCount) * 4) &&
-            fits(size, c.tagPtrArea, c.tagPtrAreaSize) &&
+            c.tagCount <= uint32_t(kMaxTags) && all.has(c.tagTable, size_t(c.tagCount) * 4) &&
+            all.has(c.tagPtrArea, c.tagPtrAreaSize) &&
             c.tagPtrAreaSize >= sizeof(char*) * (c.tagCount + 1) + alignof(char*) - 1 &&
-            c.programWords % 2 == 0 && fits(size, c.program, size_t(c.programWords) * 4) &&
+            c.programWords % 2 == 0 && all.has(c.program, size_t(c.programWords) * 4) &&
             c.maxDepth <= c.programWords / 2;
   if (!ok) return Compiled{};
   c.text = reinterpret_cast<const char*>(p + text);
@@ -240,5 +242,5 @@ extern "C" void frmEvalFree(void* compiled) {
   Compiled c = view(compiled);
   if (!c.valid) return;
   if (c.externSlot) externRelease(c.externSlot, c.externGeneration);
-  putU32(static_cast<uint8_t*>(compiled), c.size, kOffMagic, kMagicFreed);
+  svx::ByteSpan{static_cast<uint8_t*>(compiled), c.size}.put32le(kOffMagic, kMagicFreed);
 }

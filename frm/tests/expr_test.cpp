@@ -274,9 +274,10 @@ TEST_F(ExprTest, RuntimeErrorReportListsTags) {
   ASSERT_EQ(e.status, 0);
   // Damage the program: the last instruction becomes an unknown opcode.
   const size_t size = e.ws.size();
-  uint32_t program = frmexpr::getU32(e.ws.data(), size, frmexpr::kOffProgram);
-  uint32_t words = frmexpr::getU32(e.ws.data(), size, frmexpr::kOffProgramWords);
-  frmexpr::putU32(e.ws.data(), size, program + (words - 2) * 4, 0xEE);
+  svx::ByteSpan ws{e.ws.data(), size};
+  uint32_t program = ws.view().u32le(frmexpr::kOffProgram);
+  uint32_t words = ws.view().u32le(frmexpr::kOffProgramWords);
+  ws.put32le(program + (words - 2) * 4, 0xEE);
   const char* values[] = {"1", nullptr};
   EXPECT_EQ(frmEvalV(e.data(), values, 2), 0);
   EXPECT_EQ(g_printed, "EVAL: a + b\nEVAL: internal error\nTAGS: a=1\nTAGS: b=NULL\n");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/bytes.h"
 #include "plat/plat.h"
 #include "quib.h"
 
@@ -25,12 +26,10 @@ std::vector<uint8_t> resealed(const uint8_t* data, size_t size) {
   if (image.size() < 6 || image.size() > 65534) return image;
   uint32_t sum = 0;
   for (size_t i = 6; i < image.size(); ++i) sum += image[i];
-  image[0] = uint8_t(image.size() >> 8);
-  image[1] = uint8_t(image.size());
+  svx::StoreBe16(image.data(), uint32_t(image.size()));
   image[2] = 0xCE;
   image[3] = 0x00;
-  image[4] = uint8_t(sum >> 8);
-  image[5] = uint8_t(sum);
+  svx::StoreBe16(image.data() + 4, sum);
   return image;
 }
 

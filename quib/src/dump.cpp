@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,55 +24,55 @@ constexpr char kIniFile[] = "QUIB.INI";
 
 // ---- Writing an image ----
 
-bool writeEntries(uint8_t* block, BeWriter& w, int depth);
+bool writeEntries(uint8_t* block, svx::ByteWriter& w, int depth);
 
-void writeRecordHeader(BeWriter& w, uint16_t type, uint16_t flag, uint16_t length) {
-  w.u16(length);  // record length in front of the record
-  w.u16(type);
-  w.u16(flag);
-  w.u16(length);
+void writeRecordHeader(svx::ByteWriter& w, uint16_t type, uint16_t flag, uint16_t length) {
+  w.u16be(length);  // record length in front of the record
+  w.u16be(type);
+  w.u16be(flag);
+  w.u16be(length);
 }
 
-bool writeTable(const ItemView& item, BeWriter& w) {
+bool writeTable(const ItemView& item, svx::ByteWriter& w) {
   TableView v;
   if (item.dataLen() < 4 || !tableView(rd32(item.data()), &v)) return false;
   uint32_t m = kRecordHeader + dump::kTableHeaderSize + v.used;
   if (m > 0xFFFF) return false;
   writeRecordHeader(w, QUIB_TYPE_TABLE, rd16(item.record + 2), uint16_t(m));
-  w.u16(rd16(v.hdr + th::kMagic));
-  w.u16(uint16_t(dump::kTableHeaderSize + v.used));
-  w.u16(rd16(v.hdr + th::kType));
-  w.u16(hdrRows(v.hdr));
-  w.u16(hdrCols(v.hdr));
-  w.u16(hdrSelection(v.hdr));
-  w.bytes(v.data, v.used);
+  w.u16be(rd16(v.hdr + th::kMagic));
+  w.u16be(uint16_t(dump::kTableHeaderSize + v.used));
+  w.u16be(rd16(v.hdr + th::kType));
+  w.u16be(hdrRows(v.hdr));
+  w.u16be(hdrCols(v.hdr));
+  w.u16be(hdrSelection(v.hdr));
+  w.put(v.data, v.used);
   return true;
 }
 
-bool writeNested(const ItemView& item, BeWriter& w, int depth) {
+bool writeNested(const ItemView& item, svx::ByteWriter& w, int depth) {
   uint8_t* child = item.dataLen() >= 4 ? quibBlock(rd32(item.data())) : nullptr;
   if (!child || depth >= dump::kMaxDepth) return false;
-  size_t lengthAt = w.out.size();
+  size_t lengthAt = w.len;
   writeRecordHeader(w, QUIB_TYPE_QUIB, rd16(item.record + 2), kLengthPlaceholder);
-  for (uint32_t off = 0; off < dump::kQuibHeaderSize; off += 2) w.u16(rd16(child + off));
+  for (uint32_t off = 0; off < dump::kQuibHeaderSize; off += 2) w.u16be(rd16(child + off));
   if (!writeEntries(child, w, depth + 1)) return false;
-  size_t m = w.out.size() - lengthAt - 2;
+  size_t m = w.len - lengthAt - 2;
   if (m > 0xFFFF) return false;
-  w.patch16(lengthAt, uint16_t(m));
-  w.patch16(lengthAt + 6, uint16_t(m));
+  w.patch16be(lengthAt, uint16_t(m));
+  w.patch16be(lengthAt + 6, uint16_t(m));
   return true;
 }
 
-bool writeEntry(const ItemView& item, BeWriter& w, int depth) {
-  w.u16(item.tagLen);
-  w.bytes(item.tag, item.tagLen);
+bool writeEntry(const ItemView& item, svx::ByteWriter& w, int depth) {
+  w.u16be(item.tagLen);
+  w.put(item.tag, item.tagLen);
   uint16_t type = item.type(), flag = rd16(item.record + 2);
   switch (type) {
     case QUIB_TYPE_TIME:
     case QUIB_TYPE_NUMERIC:
       if (item.dataLen() != 4) return false;
       writeRecordHeader(w, type, flag, uint16_t(kRecordHeader + 4));
-      w.u32(rd32(item.data()));
+      w.u32be(rd32(item.data()));
       return true;
     case QUIB_TYPE_TABLE:
       return writeTable(item, w);
@@ -79,17 +80,17 @@ bool writeEntry(const ItemView& item, BeWriter& w, int depth) {
       return writeNested(item, w, depth);
     default:
       writeRecordHeader(w, type, flag, item.recordLen);
-      w.bytes(item.data(), item.dataLen());
+      w.put(item.data(), item.dataLen());
       return true;
   }
 }
 
-bool writeEntries(uint8_t* block, BeWriter& w, int depth) {
+bool writeEntries(uint8_t* block, svx::ByteWriter& w, int depth) {
   uint16_t count = rd16(block + qh::kItemCount);
   for (uint32_t i = 0; i < count; ++i) {
     ItemView item;
     if (!itemAt(block, i, &item) || !writeEntry(item, w, depth)) return false;
-    if (w.out.size() > dump::kMaxImage) return false;  // stop early: it can't fit anyway
+    if (w.overflow) return false;  // stop early: it can't fit anyway
   }
   return true;
 }
@@ -98,11 +99,13 @@ bool writeEntries(uint8_t* block, BeWriter& w, int depth) {
 bool buildImage(HQUIB h, std::vector<uint8_t>* image) {
   uint8_t* block = quibLookupWait(h);
   if (!block) return false;
-  BeWriter w;
-  w.out.assign(dump::kHeaderSize, 0);
-  if (!writeEntries(block, w, 0) || w.out.size() > dump::kMaxImage) return false;
-  finishImage(&w.out);
-  image->swap(w.out);
+  // The writer's capacity is the largest image: anything longer overflows and is refused.
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[dump::kMaxImage]);
+  svx::ByteWriter w{buf.get(), dump::kMaxImage};
+  w.fill(dump::kHeaderSize, 0);
+  if (!writeEntries(block, w, 0) || w.overflow) return false;
+  image->assign(buf.get(), buf.get() + w.len);
+  finishImage(image);
   return true;
 }
 

@@ -24,8 +24,8 @@ bool parseRecord(uint16_t type, const uint8_t* body, size_t n, int depth, ImageE
     case QUIB_TYPE_TIME:
     case QUIB_TYPE_NUMERIC: {
       if (n != 4) return false;
-      BeReader r{body, n};
-      e->value = r.u32();
+      svx::ByteReader r{body, n};
+      e->value = r.u32be();
       return r.ok;
     }
     case QUIB_TYPE_TABLE:
@@ -39,19 +39,19 @@ bool parseRecord(uint16_t type, const uint8_t* body, size_t n, int depth, ImageE
 }
 
 bool parseEntries(const uint8_t* p, size_t n, int depth, std::vector<ImageEntry>* entries) {
-  BeReader r{p, n};
-  while (r.pos < n) {
+  svx::ByteReader r{p, n};
+  while (!r.atEnd()) {
     ImageEntry e;
-    uint16_t tagLength = r.u16();
+    uint32_t tagLength = r.u16be();
     if (!r.ok || tagLength > dump::kMaxTag) return false;
     const uint8_t* tag = r.bytes(tagLength);
-    uint16_t recordLength = r.u16();
+    uint32_t recordLength = r.u16be();
     const uint8_t* record = r.bytes(recordLength);
     if (!r.ok || recordLength < kRecordHeader) return false;
-    BeReader rec{record, recordLength};
-    uint16_t type = rec.u16();
-    rec.u16();  // changed flag: state of a running transaction, not carried over
-    if (rec.u16() != recordLength) return false;
+    svx::ByteReader rec{record, recordLength};
+    uint16_t type = uint16_t(rec.u16be());
+    rec.u16be();  // changed flag: state of a running transaction, not carried over
+    if (rec.u16be() != recordLength) return false;
     // A tag ends at its first NUL, as a C text would.
     e.tag = std::string_view(reinterpret_cast<const char*>(tag), strnlen(reinterpret_cast<const char*>(tag), tagLength));
     if (!parseRecord(type, record + kRecordHeader, recordLength - kRecordHeader, depth, &e)) return false;
@@ -69,23 +69,21 @@ uint16_t imageChecksum(const uint8_t* image, size_t length) {
 }
 
 void finishImage(std::vector<uint8_t>* image) {
-  BeWriter w;
-  w.out.swap(*image);
-  w.patch16(dump::kLength, uint16_t(w.out.size()));
-  w.out[dump::kMarker] = dump::kMarkerHigh;
-  w.out[dump::kMarker + 1] = dump::kMarkerLow;
-  w.patch16(dump::kChecksum, imageChecksum(w.out.data(), w.out.size()));
-  image->swap(w.out);
+  svx::ByteSpan s{image->data(), image->size()};
+  s.put16be(dump::kLength, uint32_t(image->size()));
+  s.put8(dump::kMarker, dump::kMarkerHigh);
+  s.put8(dump::kMarker + 1, dump::kMarkerLow);
+  s.put16be(dump::kChecksum, imageChecksum(image->data(), image->size()));
 }
 
 bool parseImage(const uint8_t* image, size_t length, std::vector<ImageEntry>* entries) {
   entries->clear();
   if (!image || length < dump::kHeaderSize || length > dump::kMaxImage) return false;
-  BeReader r{image, length};
-  if (r.u16() != length) return false;
+  svx::ByteReader r{image, length};
+  if (r.u16be() != length) return false;
   if (image[dump::kMarker] != dump::kMarkerHigh || image[dump::kMarker + 1] != dump::kMarkerLow) return false;
-  r.u16();
-  if (r.u16() != imageChecksum(image, length)) return false;
+  r.u16be();
+  if (r.u16be() != imageChecksum(image, length)) return false;
   if (!parseEntries(image + dump::kHeaderSize, length - dump::kHeaderSize, 0, entries)) {
     entries->clear();
     return false;
@@ -94,14 +92,14 @@ bool parseImage(const uint8_t* image, size_t length, std::vector<ImageEntry>* en
 }
 
 bool parseTableImage(const uint8_t* p, size_t n, TableImage* out) {
-  BeReader r{p, n};
+  svx::ByteReader r{p, n};
   TableImage t;
-  t.magic = r.u16();
-  t.size = r.u16();
-  t.type = r.u16();
-  t.rows = r.u16();
-  t.columns = r.u16();
-  t.selection = r.u16();
+  t.magic = uint16_t(r.u16be());
+  t.size = uint16_t(r.u16be());
+  t.type = uint16_t(r.u16be());
+  t.rows = uint16_t(r.u16be());
+  t.columns = uint16_t(r.u16be());
+  t.selection = uint16_t(r.u16be());
   if (!r.ok || t.magic != th::kMagicValue || t.size != n || t.columns == 0) return false;
   t.data = p + dump::kTableHeaderSize;
   t.dataLength = uint32_t(n - dump::kTableHeaderSize);
@@ -122,15 +120,13 @@ bool parseTableImage(const uint8_t* p, size_t n, TableImage* out) {
 
 bool parseOneItemTable(const uint8_t* image, size_t length, TableImage* out) {
   if (!image || length < dump::kOneItemTableBase) return false;
-  BeReader r{image, length};
-  r.pos = dump::kOneItemTagLength;
-  uint16_t tagLength = r.u16();
+  svx::ByteReader r{image, length, dump::kOneItemTagLength};
+  uint32_t tagLength = r.u16be();
   if (tagLength > dump::kMaxTag) return false;
   size_t base = dump::kOneItemTableBase + tagLength;
   if (base + dump::kTableHeaderSize > length) return false;
-  BeReader hdr{image + base, length - base};
-  hdr.pos = dump::kTableSize;
-  size_t tableLength = hdr.u16();
+  svx::ByteReader hdr{image + base, length - base, dump::kTableSize};
+  size_t tableLength = hdr.u16be();
   if (!hdr.ok || tableLength > length - base) return false;
   return parseTableImage(image + base, tableLength, out);
 }

@@ -1,5 +1,5 @@
-// The byte-stream form of collections: big-endian helpers, the hex text, and the parser that
-// checks a whole image before anything of it is used.
+// The byte-stream form of collections: its layout (big-endian words), the hex text, and the
+// parser that checks a whole image before anything of it is used.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/bytes.h"
 #include "table_data.h"
 
 namespace quib {
@@ -27,43 +28,6 @@ constexpr uint32_t kOneItemTagLength = 6, kOneItemTableBase = 16;
 // Nesting deeper than the number of collections that can exist can't be loaded anyway.
 constexpr int kMaxDepth = 254;
 }  // namespace dump
-
-// Bounds-checked big-endian reads; a read past the end fails and leaves ok false.
-struct BeReader {
-  const uint8_t* p;
-  size_t n;
-  size_t pos = 0;
-  bool ok = true;
-  bool has(size_t k) const { return ok && k <= n - pos; }
-  uint16_t u16() {
-    if (!has(2)) { ok = false; return 0; }
-    uint16_t v = uint16_t(p[pos] << 8 | p[pos + 1]);
-    pos += 2;
-    return v;
-  }
-  uint32_t u32() {
-    uint32_t hi = u16();
-    return hi << 16 | u16();
-  }
-  const uint8_t* bytes(size_t k) {
-    if (!has(k)) { ok = false; return nullptr; }
-    const uint8_t* at = p + pos;
-    pos += k;
-    return at;
-  }
-};
-
-// Big-endian writes onto a growing image.
-struct BeWriter {
-  std::vector<uint8_t> out;
-  void u16(uint16_t v) { out.push_back(uint8_t(v >> 8)); out.push_back(uint8_t(v)); }
-  void u32(uint32_t v) { u16(uint16_t(v >> 16)); u16(uint16_t(v)); }
-  void bytes(const void* data, size_t k) {
-    const uint8_t* b = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), b, b + k);
-  }
-  void patch16(size_t at, uint16_t v) { out[at] = uint8_t(v >> 8); out[at + 1] = uint8_t(v); }
-};
 
 // One entry of an image, checked. Pointers point into the parsed image.
 struct ImageEntry {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/bytes.h"
 #include "plat/plat.h"
 #include "quib.h"
 #include "table_guards.h"
@@ -34,10 +35,8 @@ std::string str(HQUIB h, const char* tag) {
 void reseal(Bytes& image) {
   uint32_t sum = 0;
   for (size_t i = 6; i < image.size(); ++i) sum += image[i];
-  image[0] = uint8_t(image.size() >> 8);
-  image[1] = uint8_t(image.size());
-  image[4] = uint8_t(sum >> 8);
-  image[5] = uint8_t(sum);
+  svx::StoreBe16(image.data(), uint32_t(image.size()));
+  svx::StoreBe16(image.data() + 4, sum);
 }
 
 const Bytes kNumericImage = bytes({0x00, 0x15, 0xCE, 0x00, 0x00, 0x69, 0x00, 0x01, 0x4E, 0x00, 0x0A,

@@ -240,15 +240,11 @@ TEST(DumpImage, RefusesStructurallyDamagedEntries) {
 
 // A table image: header words, then the texts.
 std::vector<uint8_t> tableImage(uint16_t rows, uint16_t cols, const std::string& texts, int sizeAdjust = 0) {
-  BeWriter w;
-  w.u16(0x1212);
-  w.u16(uint16_t(12 + texts.size() + sizeAdjust));
-  w.u16(3);
-  w.u16(rows);
-  w.u16(cols);
-  w.u16(0xFFFF);
-  w.bytes(texts.data(), texts.size());
-  return w.out;
+  std::vector<uint8_t> w;
+  for (uint32_t word : {0x1212u, uint32_t(12 + texts.size() + sizeAdjust), 3u, uint32_t(rows), uint32_t(cols), 0xFFFFu})
+    svx::AppendBe16(w, word);
+  w.insert(w.end(), texts.begin(), texts.end());
+  return w;
 }
 
 TEST(DumpImage, TableImageMustHoldExactlyTheAnnouncedTexts) {
