@@ -91,14 +91,6 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-bool extensionIs(const std::string& path, const char* ext) {
-  if (!ext) return false;
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  return strcasecmp(path.c_str() + dot + 1, ext) == 0;
-}
-
 std::string resolveNoCase(const std::string& folder, const std::string& name) {
   // Each component of a relative name (such as "Charts/x.rgb") is matched on its own.
   std::string path = folder;

@@ -30,9 +30,25 @@ std::string findDataFile(const std::string& name);
 // exists the joined path with the name as given is returned.
 std::string resolveNoCase(const std::string& folder, const std::string& name);
 
-// Path helpers: '/' joins; extensions compare without regard to case.
+// Path helpers: '/' joins; the extension is what follows the last dot of the last component
+// (".pes" has the extension "pes"); extensions compare without regard to case.
 std::string joinPath(const std::string& folder, const std::string& name);
 bool extensionIs(const std::string& path, const char* ext);  // ext without the dot
+// Position of the dot that starts the extension, or npos when the file name has none.
+size_t extensionDot(const std::string& path);
+// The last component: everything after the last '/'.
+std::string fileName(const std::string& path);
+// The last component without its extension.
+std::string baseName(const std::string& path);
+// The extension without its dot, as written; empty when there is none.
+std::string extension(const std::string& path);
+// The path without the extension of its file name (and without its dot).
+std::string removeExtension(const std::string& path);
+// The path with its extension replaced by ext (given without the dot), or with ".ext" added
+// when the file name has none.
+std::string replaceExtension(const std::string& path, const std::string& ext);
+// Equal without regard to ASCII case.
+bool equalsNoCase(const std::string& a, const std::string& b);
 
 // ---------------------------------------------------------------------------------------------
 // Private profile files (INI). A file name without a '/' lives in the home and is matched
