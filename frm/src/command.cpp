@@ -62,10 +62,6 @@ std::string nameOf(const std::string& full) {
   return at == std::string::npos ? full : full.substr(at + 1);
 }
 
-bool equalNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
 std::string upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;

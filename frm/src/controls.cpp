@@ -5,6 +5,7 @@
 #include <set>
 
 #include "expr.h"
+#include "quib_cpp.h"
 #include "runtime.h"
 
 namespace frm {
@@ -15,19 +16,9 @@ constexpr const char* kAccessConstants[] = {"_a_keep", "_a_greyed", "_a_invisibl
 constexpr size_t kMaxWindowText = 255;
 constexpr uint32_t kMemAllocLimit = 0xFFFFFFFFu - 20;
 
-std::string itemText(HQUIB h, const std::string& tag) {
-  if (!h || tag.empty()) return {};
-  uint32_t n = quibGetString(h, tag.c_str(), nullptr, 0);
-  if (n <= 1) return {};
-  std::string text(n, '\0');
-  quibGetString(h, tag.c_str(), text.data(), n);
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
-
 int findControl(const Dialog* d, const std::string& tag) {
   for (size_t i = 0; i < d->controls.size(); ++i)
-    if (equalNoCase(d->controls[i].def.tag, tag)) return int(i);
+    if (plat::equalsNoCase(d->controls[i].def.tag, tag)) return int(i);
   return -1;
 }
 
@@ -57,7 +48,7 @@ bool compileText(const std::string& text, std::vector<uint8_t>* code) {
 
 bool isAccessConstant(const std::string& tag) {
   for (const char* c : kAccessConstants)
-    if (equalNoCase(tag, c)) return true;
+    if (plat::equalsNoCase(tag, c)) return true;
   return false;
 }
 
@@ -77,7 +68,7 @@ void compileSlot(Dialog* d, int i, int slot) {
     std::string tag = tags[t];
     if (slot == 0 && isAccessConstant(tag)) continue;
     int j = findControl(d, tag);
-    bool self = equalNoCase(tag, "_tag") || equalNoCase(tag, "@tag") || j == i;
+    bool self = plat::equalsNoCase(tag, "_tag") || plat::equalsNoCase(tag, "@tag") || j == i;
     if (self) {
       if (button) refused = c.def.tag;
     } else if (j >= 0) {
@@ -139,7 +130,7 @@ void refreshControl(Dialog* d, int i) {
   switch (c.def.kind) {
     case FRM_KIND_FIELD: c.text = fieldText(d, i); break;
     case FRM_KIND_STATIC:
-      c.text = c.def.item.empty() ? substituteArgs(d, c.def.text) : itemText(d->data, c.def.item);
+      c.text = c.def.item.empty() ? substituteArgs(d, c.def.text) : quib::ItemText(d->data, c.def.item.c_str());
       break;
     case FRM_KIND_LIST:
     case FRM_KIND_TABLE: {
@@ -154,8 +145,8 @@ void refreshControl(Dialog* d, int i) {
       break;
     }
     case FRM_KIND_PROGRESS:
-      c.text = itemText(d->data, c.def.item);
-      presenter().progress(presenter().context, d, std::atoi(c.text.c_str()), itemText(d->data, c.def.status));
+      c.text = quib::ItemText(d->data, c.def.item.c_str());
+      presenter().progress(presenter().context, d, std::atoi(c.text.c_str()), quib::ItemText(d->data, c.def.status.c_str()));
       break;
     default: c.text = substituteArgs(d, c.def.text); break;
   }
@@ -172,10 +163,10 @@ void refreshControl(Dialog* d, int i) {
 }
 
 bool readsItem(const Control& c, const std::string& tag) {
-  if (equalNoCase(c.def.item, tag) || equalNoCase(c.def.status, tag)) return true;
+  if (plat::equalsNoCase(c.def.item, tag) || plat::equalsNoCase(c.def.status, tag)) return true;
   for (const Expression& e : c.expr)
     for (const std::string& item : e.items)
-      if (equalNoCase(item, tag)) return true;
+      if (plat::equalsNoCase(item, tag)) return true;
   return false;
 }
 
@@ -211,7 +202,7 @@ int32_t defaultProc(Dialog* d, int i, int32_t code, intptr_t p1, intptr_t p2) {
       return 0;
     }
     case FRM_GETTEXT: {
-      std::string text = c.def.item.empty() ? c.text : itemText(d->data, c.def.item);
+      std::string text = c.def.item.empty() ? c.text : quib::ItemText(d->data, c.def.item.c_str());
       char* buffer = reinterpret_cast<char*>(p2);
       if (buffer && p1 > 0) {
         size_t n = std::min(text.size(), size_t(p1) - 1);
@@ -261,15 +252,15 @@ int resolveIndex(Dialog* d, int32_t index) {
 std::string tagValue(Dialog* d, int index, const std::string& checking, const std::string& tag, bool access) {
   if (access)
     for (int k = 0; k < 5; ++k)
-      if (equalNoCase(tag, kAccessConstants[k])) return std::to_string(k);
-  if (equalNoCase(tag, "_tag")) return checking;
-  if (equalNoCase(tag, "@tag")) return index >= 0 ? d->controls[size_t(index)].text : std::string();
+      if (plat::equalsNoCase(tag, kAccessConstants[k])) return std::to_string(k);
+  if (plat::equalsNoCase(tag, "_tag")) return checking;
+  if (plat::equalsNoCase(tag, "@tag")) return index >= 0 ? d->controls[size_t(index)].text : std::string();
   int j = findControl(d, tag);
   if (j >= 0) {
     if (j == index) return checking;
     return isButton(d, j) ? std::string() : d->controls[size_t(j)].text;
   }
-  return itemText(d->data, tag);
+  return quib::ItemText(d->data, tag.c_str());
 }
 
 int32_t evaluateText(Dialog* d, const std::string& text, bool* ok) {

@@ -204,7 +204,7 @@ int findTarget(const Dialog* d, const std::string& target) {
     return -1;
   }
   for (size_t i = 0; i < d->controls.size(); ++i)
-    if (equalNoCase(d->controls[i].def.tag, target)) return int(i);
+    if (plat::equalsNoCase(d->controls[i].def.tag, target)) return int(i);
   return -1;
 }
 
@@ -271,7 +271,7 @@ const Section* sectionFor(const Dialog* d) {
   const Section* last = nullptr;
   size_t seen = 0;
   for (const Section& s : b.sections)
-    if (equalNoCase(s.path, dialogKey(d)) || equalNoCase(s.path, d->name)) {
+    if (plat::equalsNoCase(s.path, dialogKey(d)) || plat::equalsNoCase(s.path, d->name)) {
       last = &s;
       if (seen++ == nth) return &s;
     }

@@ -33,7 +33,6 @@ std::string fullName(const std::string& first, const std::string& prefix);
 // The package of a full name: "=" for the program, "" for the default package.
 std::string packageOf(const std::string& full);
 std::string nameOf(const std::string& full);  // after the first '=' or '|'
-bool equalNoCase(const std::string& a, const std::string& b);
 std::string upper(std::string s);
 std::string lower(std::string s);
 

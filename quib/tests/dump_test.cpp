@@ -11,7 +11,7 @@
 #include "plat/bytes.h"
 #include "plat/plat.h"
 #include "quib.h"
-#include "table_guards.h"
+#include "table_readers.h"
 
 using namespace quibtest;
 
@@ -43,7 +43,7 @@ const Bytes kNumericImage = bytes({0x00, 0x15, 0xCE, 0x00, 0x00, 0x69, 0x00, 0x0
                                    0x00, 0x05, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x01});
 
 TEST(Dump, EmptyAndNumericImagesAreExact) {
-  QuibGuard h(quibOpen("dump"));
+  quib::Collection h(quibOpen("dump"));
   EXPECT_EQ(dumpOf(h), bytes({0x00, 0x06, 0xCE, 0x00, 0x00, 0x00}));
   quibSetNumeric(h, "N", 1);
   EXPECT_EQ(quibDumpItems(h, nullptr, 0), 21u);
@@ -61,7 +61,7 @@ TEST(Dump, EmptyAndNumericImagesAreExact) {
 }
 
 TEST(Dump, LoadReplacesEqualTagsAndKeepsTheRest) {
-  QuibGuard h(quibOpen("load"));
+  quib::Collection h(quibOpen("load"));
   quibSetString(h, "n", "text");
   quibSetString(h, "Other", "kept");
   ASSERT_EQ(quibLoadItems(h, kNumericImage.data(), uint32_t(kNumericImage.size())), 1);
@@ -70,7 +70,7 @@ TEST(Dump, LoadReplacesEqualTagsAndKeepsTheRest) {
   EXPECT_EQ(str(h, "Other"), "kept");
   EXPECT_EQ(quibItemCount(h), 2u);
 
-  QuibGuard hex(quibOpen("hex"));
+  quib::Collection hex(quibOpen("hex"));
   const char* text = "0051ec0000960010e400a00050000000a000000010";
   ASSERT_EQ(quibLoadItemsHex(hex, text, uint32_t(std::strlen(text))), 1);
   EXPECT_EQ(quibGetNumeric(hex, "N"), 1);
@@ -82,7 +82,7 @@ TEST(Dump, LoadReplacesEqualTagsAndKeepsTheRest) {
 }
 
 TEST(Dump, ADamagedImageSetsNothing) {
-  QuibGuard h(quibOpen("damaged"));
+  quib::Collection h(quibOpen("damaged"));
   quibSetNumeric(h, "N", 5);
   Bytes before = dumpOf(h);
   for (size_t i = 6; i < kNumericImage.size(); ++i) {
@@ -91,9 +91,9 @@ TEST(Dump, ADamagedImageSetsNothing) {
     EXPECT_EQ(quibLoadItems(h, changed.data(), uint32_t(changed.size())), 0) << "byte " << i;
   }
   // Structure damaged with the checksum made right again: still refused whole.
-  QuibGuard src(quibOpen("src"));
+  quib::Collection src(quibOpen("src"));
   quibSetString(src, "A", "first");
-  TableGuard t(tableCreate(2, 0));
+  quib::Table t(tableCreate(2, 0));
   setRow(t, TABLE_ROW_APPEND, {"x", "y"});
   quibSetTable(src, "T", t);
   Bytes image = dumpOf(src);
@@ -112,29 +112,29 @@ TEST(Dump, ADamagedImageSetsNothing) {
 }
 
 TEST(Dump, EveryItemTypeRoundTrips) {
-  QuibGuard src(quibOpen("all"));
+  quib::Collection src(quibOpen("all"));
   quibSetItem(src, "Raw", "ab\0cd", 5);
   quibSetString(src, "Text", "hello");
   quibSetNumeric(src, "Num", -42);
   quibSetTime(src, "When", 1700000000u);
   quibSetTPXDATE(src, "Date", "20240102");
-  TableGuard t(tableCreate(2, 9));
+  quib::Table t(tableCreate(2, 9));
   setRow(t, TABLE_ROW_NAMES, {"Name", "Size"});
   setRow(t, TABLE_ROW_APPEND, {"Rose", "12"});
   tableSetField(t, -1, -1, "%4s %4s ");
   tableSetSelection(t, 0);
   quibSetTable(src, "Table", t);
-  QuibGuard inner(quibOpen("inner"));
+  quib::Collection inner(quibOpen("inner"));
   quibSetString(inner, "Deep", "value");
   quibSetTable(inner, "InnerTable", t);
-  QuibGuard middle(quibOpen("middle"));
+  quib::Collection middle(quibOpen("middle"));
   quibSetQuib(middle, "Inner", inner);
   quibSetNumeric(middle, "Level", 2);
   quibSetQuib(src, "Middle", middle);
 
   Bytes image = dumpOf(src);
   ASSERT_FALSE(image.empty());
-  QuibGuard dst(quibOpen("copy"));
+  quib::Collection dst(quibOpen("copy"));
   ASSERT_EQ(quibLoadItems(dst, image.data(), uint32_t(image.size())), 1);
   // Same layout; only the stamps in the nested collection headers differ.
   EXPECT_EQ(dumpOf(dst).size(), image.size());
@@ -149,19 +149,19 @@ TEST(Dump, EveryItemTypeRoundTrips) {
   char buf[32];
   quibTableGetField(dst, "Table", 0, 0, buf, sizeof buf);
   EXPECT_STREQ(buf, "Rose");
-  TableGuard loaded(quibGetTable(dst, "Table"));
+  quib::Table loaded(quibGetTable(dst, "Table"));
   EXPECT_EQ(tableGetType(loaded), 9);
   EXPECT_EQ(fieldOf(loaded, -1, -1), "%4s %4s ");
-  QuibGuard m(quibGetQuib(dst, "Middle"));
+  quib::Collection m(quibGetQuib(dst, "Middle"));
   EXPECT_EQ(quibGetNumeric(m, "Level"), 2);
-  QuibGuard i(quibGetQuib(m, "Inner"));
+  quib::Collection i(quibGetQuib(m, "Inner"));
   EXPECT_EQ(str(i, "Deep"), "value");
   EXPECT_EQ(quibTableRowCount(i, "InnerTable"), 1);
 }
 
 TEST(Dump, ImagesLongerThanTheLimitAreNotMade) {
-  QuibGuard h(quibOpen("big"));
-  TableGuard t(tableCreate(1, 0));
+  quib::Collection h(quibOpen("big"));
+  quib::Table t(tableCreate(1, 0));
   tableSetField(t, -1, -1, std::string(40000, 'b').c_str());
   quibSetTable(h, "One", t);
   EXPECT_GT(quibDumpItems(h, nullptr, 0), 40000u);
@@ -173,20 +173,20 @@ TEST(Dump, ImagesLongerThanTheLimitAreNotMade) {
 // ---- Table images ----
 
 Bytes oneItemTableImage(HTABLE t) {
-  QuibGuard h(quibOpen("one"));
+  quib::Collection h(quibOpen("one"));
   quibSetTable(h, "Tbl", t);
   return dumpOf(h);
 }
 
 TEST(TableLoad, CopiesOrUsesTheImageInPlace) {
-  TableGuard t(tableCreate(2, 4));
+  quib::Table t(tableCreate(2, 4));
   setRow(t, TABLE_ROW_NAMES, {"Name", "Size"});
   setRow(t, TABLE_ROW_APPEND, {"Rose", "12"});
   Bytes image = oneItemTableImage(t);
   const size_t roseAt = image.size() - 5 - 8;  // "Rose" in the first row, before the tail
 
-  TableGuard copied(tableLoad(image.data(), uint32_t(image.size()), 0, 0, 0));
-  ASSERT_NE(copied.t, 0u);
+  quib::Table copied(tableLoad(image.data(), uint32_t(image.size()), 0, 0, 0));
+  ASSERT_NE(copied.h, 0u);
   EXPECT_EQ(tableGetType(copied), 4);
   EXPECT_EQ(tableCompare(copied, t, 0, 0), 1);
 
@@ -194,30 +194,28 @@ TEST(TableLoad, CopiesOrUsesTheImageInPlace) {
   auto* shared = static_cast<uint8_t*>(quibAlloc(uint32_t(image.size())));
   ASSERT_NE(shared, nullptr);
   std::memcpy(shared, image.data(), image.size());
-  TableGuard inPlace(tableLoad(shared, uint32_t(image.size()), 1, 0, 0));
-  ASSERT_NE(inPlace.t, 0u);
+  quib::Table inPlace(tableLoad(shared, uint32_t(image.size()), 1, 0, 0));
+  ASSERT_NE(inPlace.h, 0u);
   shared[roseAt] = 'N';
   EXPECT_EQ(fieldOf(inPlace, 0, 0), "Nose");
-  TableGuard sibling(tableCopy(inPlace, 0));
+  quib::Table sibling(tableCopy(inPlace, 0));
   ASSERT_EQ(tableSetField(inPlace, 0, 1, "13"), 1);  // the first change copies
   shared[roseAt] = 'H';
   EXPECT_EQ(fieldOf(inPlace, 0, 0), "Nose");
   EXPECT_EQ(fieldOf(sibling, 0, 0), "Hose");  // the other handle still reads the image
   EXPECT_EQ(fieldOf(sibling, 0, 1), "12");
-  tableDestroy(sibling.t);
-  sibling.t = 0;
-  tableDestroy(inPlace.t);
-  inPlace.t = 0;
+  sibling.reset();
+  inPlace.reset();
   quibFree(shared);
 
   // Mode 1 with private memory: copied, since other processes couldn't read it.
-  TableGuard priv(tableLoad(image.data(), uint32_t(image.size()), 1, 0, 0));
+  quib::Table priv(tableLoad(image.data(), uint32_t(image.size()), 1, 0, 0));
   image[roseAt] = 'X';
   EXPECT_EQ(fieldOf(priv, 0, 0), "Rose");
 }
 
 TEST(TableLoad, DamagedImagesAreRefused) {
-  TableGuard t(tableCreate(2, 0));
+  quib::Table t(tableCreate(2, 0));
   setRow(t, TABLE_ROW_APPEND, {"a", "b"});
   Bytes image = oneItemTableImage(t);
   const size_t tableAt = 16 + 3;  // tag "Tbl"
@@ -238,7 +236,7 @@ TEST(TableLoad, DamagedImagesAreRefused) {
     if (c.at == tableAt + 2) bad[c.at + 1] = 0xFF;
     EXPECT_EQ(tableLoad(bad.data(), uint32_t(bad.size()), 0, 0, 0), 0u) << c.what;
   }
-  TableGuard good(tableLoad(image.data(), uint32_t(image.size()), 0, 0, 0));
+  quib::Table good(tableLoad(image.data(), uint32_t(image.size()), 0, 0, 0));
   EXPECT_EQ(fieldOf(good, 0, 1), "b");
 }
 
@@ -249,7 +247,7 @@ std::string iniValue(const std::string& section, const std::string& key) {
 }
 
 TEST(QuibWrite, WritesSimpleItemsUnderTheCollectionName) {
-  QuibGuard h(quibOpen("Settings"));
+  quib::Collection h(quibOpen("Settings"));
   plat::profileWriteString("Settings", "Stale", "old", "quib.ini");
   quibSetString(h, "Plain", "value");
   quibSetString(h, "Tabbed", "a\tb\x01" "z");
@@ -258,7 +256,7 @@ TEST(QuibWrite, WritesSimpleItemsUnderTheCollectionName) {
   quibSetString(h, "Long", std::string(128, 'l').c_str());
   quibSetString(h, "Short", std::string(127, 's').c_str());
   quibSetString(h, "Lines", "one\r\ntwo=2");
-  TableGuard t(tableCreate(1, 0));
+  quib::Table t(tableCreate(1, 0));
   quibSetTable(h, "Table", t);
   ASSERT_EQ(quibWrite(h), 1);
   EXPECT_EQ(iniValue("settings", "plain"), "value");
@@ -271,11 +269,11 @@ TEST(QuibWrite, WritesSimpleItemsUnderTheCollectionName) {
   EXPECT_EQ(iniValue("Settings", "Table"), "<absent>");
   EXPECT_EQ(iniValue("Settings", "Stale"), "<absent>");  // the section is replaced
 
-  QuibGuard unnamed(quibOpen(""));
+  quib::Collection unnamed(quibOpen(""));
   quibSetNumeric(unnamed, "X", 1);
   ASSERT_EQ(quibWrite(unnamed), 1);
   EXPECT_EQ(iniValue("_unnamed", "X"), "1");
-  QuibGuard control(quibOpen("bad\x01" "name"));
+  quib::Collection control(quibOpen("bad\x01" "name"));
   quibSetNumeric(control, "Y", 2);
   ASSERT_EQ(quibWrite(control), 1);
   EXPECT_EQ(iniValue("_unnamed", "Y"), "2");
@@ -294,11 +292,11 @@ TEST(Dump, WritesFuzzSeedsOnRequest) {
     std::fwrite(image.data(), 1, image.size(), f);
     std::fclose(f);
   };
-  QuibGuard h(quibOpen("seeds"));
+  quib::Collection h(quibOpen("seeds"));
   save("empty.bin", dumpOf(h));
   quibSetNumeric(h, "N", 1);
   save("numeric.bin", dumpOf(h));
-  TableGuard t(tableCreate(2, 3));
+  quib::Table t(tableCreate(2, 3));
   setRow(t, TABLE_ROW_NAMES, {"Name", "Size"});
   setRow(t, TABLE_ROW_APPEND, {"Rose", "12"});
   setRow(t, TABLE_ROW_APPEND, {"Tulip", ""});
@@ -310,7 +308,7 @@ TEST(Dump, WritesFuzzSeedsOnRequest) {
   quibSetTime(h, "When", 1700000000u);
   quibSetTPXDATE(h, "Date", "20240102");
   quibSetTable(h, "Table", t);
-  QuibGuard inner(quibOpen("inner"));
+  quib::Collection inner(quibOpen("inner"));
   quibSetString(inner, "Deep", "value");
   quibSetTable(inner, "T", t);
   quibSetQuib(h, "Inner", inner);

@@ -1,30 +1,13 @@
-// Small guards and readers shared by the table and dump tests.
+// Small readers shared by the table and dump tests.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "quib.h"
+#include "quib_cpp.h"
 
 namespace quibtest {
-
-struct TableGuard {
-  HTABLE t;
-  explicit TableGuard(HTABLE table) : t(table) {}
-  ~TableGuard() { if (t) tableDestroy(t); }
-  TableGuard(const TableGuard&) = delete;
-  TableGuard& operator=(const TableGuard&) = delete;
-  operator HTABLE() const { return t; }
-};
-
-struct QuibGuard {
-  HQUIB h;
-  explicit QuibGuard(HQUIB quib) : h(quib) {}
-  ~QuibGuard() { if (h) quibClose(h); }
-  QuibGuard(const QuibGuard&) = delete;
-  QuibGuard& operator=(const QuibGuard&) = delete;
-  operator HQUIB() const { return h; }
-};
 
 // NUL-terminated fields as the row operations take them.
 inline std::string fields(const std::vector<std::string>& list) {

@@ -10,7 +10,7 @@
 
 #include "plat/plat.h"
 #include "quib.h"
-#include "table_guards.h"
+#include "table_readers.h"
 
 using namespace quibtest;
 
@@ -26,10 +26,10 @@ HTABLE flowers() {
 }
 
 TEST(Tables, NewTwoColumnTable) {
-  TableGuard t(tableCreate(2, 7));
-  ASSERT_NE(t.t, 0u);
-  EXPECT_GE(t.t, 0x8001u);
-  EXPECT_LE(t.t, 0x80FEu);
+  quib::Table t(tableCreate(2, 7));
+  ASSERT_NE(t.h, 0u);
+  EXPECT_GE(t.h, 0x8001u);
+  EXPECT_LE(t.h, 0x80FEu);
   EXPECT_EQ(tableRowCount(t), 0);
   EXPECT_EQ(tableColCount(t), 2);
   EXPECT_EQ(tableGetType(t), 7);
@@ -44,7 +44,7 @@ TEST(Tables, NewTwoColumnTable) {
 }
 
 TEST(Tables, SetRowKeepsTheColumnCount) {
-  TableGuard t(tableCreate(3, 0));
+  quib::Table t(tableCreate(3, 0));
   EXPECT_EQ(setRow(t, TABLE_ROW_APPEND, {"a"}), 1);
   EXPECT_EQ(rowOf(t, 0), std::string("a\0\0\0", 4));
   EXPECT_EQ(setRow(t, 0, {"x", "y", "z", "extra"}), 1);
@@ -61,7 +61,7 @@ TEST(Tables, SetRowKeepsTheColumnCount) {
 }
 
 TEST(Tables, AddRowInsertsEmptyRowsAndClearsNamesOrTail) {
-  TableGuard t(flowers());
+  quib::Table t(flowers());
   EXPECT_EQ(tableAddRow(t, 0), 1);
   EXPECT_EQ(tableAddRow(t, 4), 1);  // equal to the count: at the end
   EXPECT_EQ(tableAddRow(t, TABLE_ROW_APPEND), 1);
@@ -80,7 +80,7 @@ TEST(Tables, AddRowInsertsEmptyRowsAndClearsNamesOrTail) {
 }
 
 TEST(Tables, FieldsReadAndWriteByTheCopyRule) {
-  TableGuard t(flowers());
+  quib::Table t(flowers());
   char buf[4];
   EXPECT_EQ(tableGetField(t, 1, 0, buf, sizeof buf), 6u);  // "tulip" cut to 3 characters
   EXPECT_STREQ(buf, "tul");
@@ -97,22 +97,21 @@ TEST(Tables, FieldsReadAndWriteByTheCopyRule) {
 }
 
 TEST(Tables, CopyOnWriteLeavesTheOtherHandleAlone) {
-  TableGuard a(flowers());
-  TableGuard b(tableCopy(a, 12345));
-  ASSERT_NE(b.t, 0u);
+  quib::Table a(flowers());
+  quib::Table b(tableCopy(a, 12345));
+  ASSERT_NE(b.h, 0u);
   EXPECT_EQ(tableGetStamp(a), tableGetStamp(b));
   EXPECT_EQ(tableCompare(a, b, 0, 0), 3);  // the same data
   ASSERT_EQ(tableSetField(b, 0, 0, "Orchid"), 1);
   EXPECT_EQ(fieldOf(a, 0, 0), "Rose");
   EXPECT_EQ(fieldOf(b, 0, 0), "Orchid");
   EXPECT_EQ(tableCompare(a, b, 0, 0), 0);
-  tableDestroy(a.t);
-  a.t = 0;
+  a.reset();
   EXPECT_EQ(fieldOf(b, 1, 0), "tulip");  // the shared data outlives the first handle
 }
 
 TEST(Tables, DeletingRowsMovesTheSelectionOnlyWhenItMustGo) {
-  TableGuard t(tableCreate(1, 0));
+  quib::Table t(tableCreate(1, 0));
   for (const char* v : {"r0", "r1", "r2", "r3", "r4"}) setRow(t, TABLE_ROW_APPEND, {v});
   tableSetSelection(t, 2);
   uint32_t stamp = tableGetStamp(t);
@@ -135,7 +134,7 @@ TEST(Tables, DeletingRowsMovesTheSelectionOnlyWhenItMustGo) {
 }
 
 TEST(Tables, FindFieldAndAbbrevIgnoreCase) {
-  TableGuard t(flowers());
+  quib::Table t(flowers());
   EXPECT_EQ(tableFindField(t, "TULIP", -1, 0, 0), 1);
   EXPECT_EQ(tableFindAbbrev(t, "lil", -1, 0, 0), 2);
   EXPECT_EQ(tableFindAbbrev(t, "ROSEs", 3, 0, 0), 0);
@@ -145,8 +144,8 @@ TEST(Tables, FindFieldAndAbbrevIgnoreCase) {
 }
 
 TEST(Tables, CompareAlignsAtTheEndsOnRequest) {
-  TableGuard a(flowers());
-  TableGuard b(flowers());
+  quib::Table a(flowers());
+  quib::Table b(flowers());
   EXPECT_EQ(tableCompare(a, b, 0, 0), 3);
   tableAddRow(b, 0);
   EXPECT_EQ(tableCompare(a, b, 0, 0), 0);
@@ -160,7 +159,7 @@ TEST(Tables, CompareAlignsAtTheEndsOnRequest) {
 // would see, whatever the cursor remembered.
 TEST(Tables, RandomEditsAgreeWithAModel) {
   const int cols = 3;
-  TableGuard t(tableCreate(cols, 0));
+  quib::Table t(tableCreate(cols, 0));
   std::vector<std::vector<std::string>> model;
   std::mt19937 rng(42);
   auto text = [&] { return std::string(rng() % 6, char('a' + rng() % 26)); };
@@ -220,7 +219,7 @@ TEST(Tables, RandomEditsAgreeWithAModel) {
 }
 
 TEST(Tables, LengthsThatDoNotFitAreRefusedNotCut) {
-  TableGuard t(tableCreate(2, 0));
+  quib::Table t(tableCreate(2, 0));
   setRow(t, TABLE_ROW_APPEND, {"keep", "me"});
   uint32_t before = tableGetRow(t, TABLE_ROW_TAIL, nullptr, 0);
   std::string tooLong(65535, 'x');
@@ -244,13 +243,13 @@ TEST(Tables, LengthsThatDoNotFitAreRefusedNotCut) {
 }
 
 TEST(Tables, GetTableHandlesListsLiveTables) {
-  TableGuard a(tableCreate(1, 0));
-  TableGuard b(tableCreate(1, 0));
+  quib::Table a(tableCreate(1, 0));
+  quib::Table b(tableCreate(1, 0));
   HTABLE handles[300];
   uint32_t n = quibGetTableHandles(handles, sizeof handles);
   EXPECT_GE(n, 2u);
-  EXPECT_NE(std::find(handles, handles + n, a.t), handles + n);
-  EXPECT_NE(std::find(handles, handles + n, b.t), handles + n);
+  EXPECT_NE(std::find(handles, handles + n, a.h), handles + n);
+  EXPECT_NE(std::find(handles, handles + n, b.h), handles + n);
   HTABLE two[2] = {7, 7};
   EXPECT_EQ(quibGetTableHandles(two, 4), 1u);  // room for one handle only
   EXPECT_EQ(two[1], 7u);
@@ -267,8 +266,8 @@ struct AdviceCounter {
 };
 
 TEST(TableItems, StoredTablesAreCopiesSharingData) {
-  QuibGuard h(quibOpen("items"));
-  TableGuard t(flowers());
+  quib::Collection h(quibOpen("items"));
+  quib::Table t(flowers());
   ASSERT_EQ(quibSetTable(h, "List", t), 1);
   EXPECT_EQ(quibGetType(h, "list"), uint32_t(QUIB_TYPE_TABLE));
   EXPECT_EQ(quibTableRowCount(h, "LIST"), 3);
@@ -283,8 +282,8 @@ TEST(TableItems, StoredTablesAreCopiesSharingData) {
   EXPECT_EQ(quibTableFindAbbrev(h, "List", "tu", -1, 0, 0), 1);
   EXPECT_NE(quibTableGetStamp(h, "List"), 0u);
 
-  TableGuard copy(quibGetTable(h, "List"));
-  ASSERT_NE(copy.t, 0u);
+  quib::Table copy(quibGetTable(h, "List"));
+  ASSERT_NE(copy.h, 0u);
   EXPECT_EQ(fieldOf(copy, 0, 0), "Rose");
   tableSetField(copy, 0, 0, "mine");
   EXPECT_EQ(quibTableGetField(h, "List", 0, 0, buf, sizeof buf), 5u);
@@ -297,14 +296,14 @@ TEST(TableItems, StoredTablesAreCopiesSharingData) {
 }
 
 TEST(TableItems, OwnedTablesLiveAndDieWithTheirItem) {
-  QuibGuard h(quibOpen("owner"));
-  TableGuard t(flowers());
+  quib::Collection h(quibOpen("owner"));
+  quib::Table t(flowers());
   quibSetTable(h, "List", t);
   HTABLE handles[300];
   uint32_t before = quibGetTableHandles(handles, sizeof handles);
   HTABLE owned = 0;
   for (uint32_t i = 0; i < before; ++i)
-    if (handles[i] != t.t && tableRowCount(handles[i]) == 3) owned = handles[i];
+    if (handles[i] != t.h && tableRowCount(handles[i]) == 3) owned = handles[i];
   ASSERT_NE(owned, 0u);
   tableDestroy(owned);  // refused: the collection owns it
   EXPECT_EQ(tableRowCount(owned), 3);
@@ -318,8 +317,8 @@ TEST(TableItems, OwnedTablesLiveAndDieWithTheirItem) {
 }
 
 TEST(TableItems, SelectionNoticeOnlyWhenItChanges) {
-  QuibGuard h(quibOpen("sel"));
-  TableGuard t(flowers());
+  quib::Collection h(quibOpen("sel"));
+  quib::Table t(flowers());
   quibSetTable(h, "List", t);
   AdviceCounter counter;
   plat::Wnd wnd = plat::createWindow(&AdviceCounter::proc, &counter);
@@ -338,8 +337,8 @@ TEST(TableItems, SelectionNoticeOnlyWhenItChanges) {
 }
 
 TEST(TableItems, SelectedRowBecomesStringItems) {
-  QuibGuard h(quibOpen("target"));
-  TableGuard t(flowers());
+  quib::Collection h(quibOpen("target"));
+  quib::Table t(flowers());
   EXPECT_EQ(tableDataToCollection(t, h), 0);  // no selection
   quibSetString(h, "Size", "old");
   tableSetSelection(t, 2);
@@ -360,10 +359,10 @@ TEST(TableItems, SelectedRowBecomesStringItems) {
 }
 
 TEST(TableItems, ReplacingAndReadingFromTwoThreads) {
-  QuibGuard h(quibOpen("busy"));
+  quib::Collection h(quibOpen("busy"));
   std::thread writer([&] {
     for (int i = 0; i < 300; ++i) {
-      TableGuard t(tableCreate(2, 0));
+      quib::Table t(tableCreate(2, 0));
       setRow(t, TABLE_ROW_APPEND, {"row", std::to_string(i)});
       quibSetTable(h, "T", t);
     }
@@ -373,8 +372,8 @@ TEST(TableItems, ReplacingAndReadingFromTwoThreads) {
     if (quibTableGetField(h, "T", 0, 0, buf, sizeof buf)) {
       EXPECT_STREQ(buf, "row");
     }
-    TableGuard copy(quibGetTable(h, "T"));
-    if (copy.t) tableSetField(copy, 0, 1, "mine");
+    quib::Table copy(quibGetTable(h, "T"));
+    if (copy.h) tableSetField(copy, 0, 1, "mine");
     std::vector<uint8_t> image = dumpOf(h);
     EXPECT_TRUE(image.empty() || image.size() >= 6);
   }
@@ -387,7 +386,7 @@ TEST(TableItems, ReplacingAndReadingFromTwoThreads) {
 
 TEST(TableItems, TaskAbortDestroysTheProcessFreeStandingTables) {
   HTABLE t = tableCreate(1, 0);
-  QuibGuard h(quibOpen("aborted"));
+  quib::Collection h(quibOpen("aborted"));
   quibSetTable(h, "T", t);
   quibTaskAbort(plat::processId());
   EXPECT_EQ(tableRowCount(t), -1);
@@ -405,7 +404,7 @@ std::string clipboard() {
 }
 
 TEST(Clipboard, ModesGiveTheirExactText) {
-  TableGuard t(flowers());
+  quib::Table t(flowers());
   plat::clipboardSetText("untouched");
   EXPECT_EQ(tableDataToClipboard(t, 1), 0);
   EXPECT_EQ(tableDataToClipboard(t, 3), 0);
@@ -423,7 +422,7 @@ TEST(Clipboard, ModesGiveTheirExactText) {
     ASSERT_EQ(tableDataToClipboard(t, c.mode), 1) << c.mode;
     EXPECT_EQ(clipboard(), c.text) << c.mode;
   }
-  QuibGuard h(quibOpen("clip"));
+  quib::Collection h(quibOpen("clip"));
   quibSetTable(h, "List", t);
   ASSERT_EQ(quibTableDataToClipboard(h, "List", 0), 1);
   EXPECT_EQ(clipboard(), "Name\tSize");
@@ -432,8 +431,8 @@ TEST(Clipboard, ModesGiveTheirExactText) {
 
 TEST(Clipboard, ImportBuildsATableWithAWidthFormat) {
   plat::clipboardSetText("Name\tSize\r\nRose of Sharon\t12\r\ntulip\t7\rLily\r\nignored");
-  TableGuard t(tableDataFromClipboard(0));
-  ASSERT_NE(t.t, 0u);
+  quib::Table t(tableDataFromClipboard(0));
+  ASSERT_NE(t.h, 0u);
   EXPECT_EQ(tableColCount(t), 2);
   EXPECT_EQ(tableRowCount(t), 3);
   EXPECT_EQ(rowOf(t, TABLE_ROW_NAMES), std::string("Name\0Size\0", 10));
@@ -443,7 +442,7 @@ TEST(Clipboard, ImportBuildsATableWithAWidthFormat) {
   EXPECT_EQ(fieldOf(t, -1, -1), "%14s %4s ");
   // A round trip through mode 4 gives the same table.
   ASSERT_EQ(tableDataToClipboard(t, 4), 1);
-  TableGuard again(tableDataFromClipboard(0));
+  quib::Table again(tableDataFromClipboard(0));
   EXPECT_EQ(tableCompare(t, again, 0, 0), 3);
 
   plat::clipboardSetText("a\tb\tc\td\te\tf\tg\th\ti\tj\tk\r\n");
