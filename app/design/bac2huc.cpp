@@ -21,8 +21,7 @@ uint8_t blockColour(uint32_t block) { return uint8_t(block % 29 + 1); }
 
 int readBac(ByteView in, const char* inPath, HucWriter& w) {
   uint32_t at = 0;
-  if (!in.has(kDataOffsetAt, 4)) return failWith(kErrShortHeader);
-  at = uint32_t(in.data[8]) << 24 | uint32_t(in.data[9]) << 16 | uint32_t(in.data[10]) << 8 | in.data[11];
+  if (!in.u32be(kDataOffsetAt, &at)) return failWith(kErrShortHeader);
   if (at < kDataOffsetAt + 4 || at > in.size) return failWith(kErrOffsetBeyondEnd);
   uint32_t block = 0;
   bool reported = false;

@@ -12,6 +12,7 @@
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
 #include "design/pes_format.h"
+#include "plat/malloc_buffer.h"
 
 // The HUC module's design information, when it is linked in.
 extern "C" int GetHucDesignInfo(HQUIB h, const char* path, const uint8_t* huc, uint32_t size) __attribute__((weak));
@@ -20,11 +21,6 @@ namespace svx {
 namespace {
 
 HucInfoFn hucInfo = GetHucDesignInfo;
-
-struct FreeGuard {
-  uint8_t* p = nullptr;
-  ~FreeGuard() { std::free(p); }
-};
 
 void setInfoItems(HQUIB h, const char* path, const DesignMeasure& m) {
   const struct { const char* tag; int32_t value; } items[] = {
@@ -67,7 +63,7 @@ void SetHucDesignInfoFunction(HucInfoFn fn) { hucInfo = fn ? fn : GetHucDesignIn
 using namespace svx;
 
 extern "C" int GetPecDesignInfo(HQUIB h, const char* path, const uint8_t* image, uint32_t size) {
-  FreeGuard loaded;
+  MallocBuffer<> loaded;
   int result = 0;
   if (!image) {
     uint32_t detected = 0;
@@ -86,7 +82,7 @@ extern "C" int GetDesignInfo(HQUIB h, const char* path) {
   quibSetString(h, "DesignVersion", "");
   const DesignTypeInfo* t = DesignTypeForPath(path ? path : "");
   if (!t) return -2;
-  FreeGuard buf;
+  MallocBuffer<> buf;
   uint32_t size = 0;
   switch (t->info) {
     case InfoRoute::PecInfo:
@@ -141,7 +137,7 @@ bool reduceLongStep(ByteSpan img, size_t at, int32_t delta) {
 }  // namespace
 
 extern "C" int SetDesignExtents(HQUIB h, const char* path) {
-  FreeGuard data;
+  MallocBuffer<> data;
   uint32_t size = 0, detected = 0;
   if (LoadDesignFile(path, &data.p, &size, kLoadPesOrPec, &detected) < 0) return -6;
   ByteSpan img{data.p, size};

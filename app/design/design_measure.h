@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 
 namespace svx {
 

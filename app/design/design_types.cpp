@@ -8,6 +8,7 @@
 
 #include "design/design_errors.h"
 #include "design/design_messages.h"
+#include "plat/plat.h"
 
 // The converters live in their own modules; a weak reference leaves a column empty (null) in a
 // program that does not link one in.
@@ -56,17 +57,10 @@ int checkPes(ByteView f) { return ValidatePesFile(f.data, f.size); }
 int checkPec(ByteView f) { return ValidatePecFile(f.data, f.size); }
 int checkPhc(ByteView f) { return ValidatePhcFile(f.data, f.size); }
 
-bool allBytes(ByteView f, size_t from, size_t n, uint8_t value) {
-  if (!f.has(from, n)) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (f.data[from + i] != value) return false;
-  return true;
-}
-
 // The DST family: "LA:" label or a headerless design (sixteen spaces).
-bool dstLike(ByteView f) { return f.equals(0, "LA:", 3) || allBytes(f, 0, 16, ' '); }
+bool dstLike(ByteView f) { return f.equals(0, "LA:", 3) || f.all(0, 16, ' '); }
 
-bool sixteenZeros(ByteView f) { return allBytes(f, 0, 16, '0'); }
+bool sixteenZeros(ByteView f) { return f.all(0, 16, '0'); }
 
 const DesignTypeInfo kTable[] = {
     {kTypePes, "PES", {"pes"}, checkPes, InfoRoute::PecInfo, PesRoute::PesFile, ColourSource::PecList, nullptr, nullptr, nullptr},
@@ -108,10 +102,7 @@ const uint32_t kProbeOrder[] = {
 };
 
 std::string lowerExtension(const std::string& path) {
-  size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
+  std::string ext = plat::extension(path);
   for (char& c : ext) c = char(std::tolower(uint8_t(c)));
   return ext;
 }
@@ -172,7 +163,7 @@ int CheckDst(ByteView f) {
 
 int CheckExp(ByteView f) {
   SVX_NEED_HEADER(f);
-  return allBytes(f, 0, 4, 0) ? failWith(kErrUnknownType) : 0;
+  return f.all(0, 4, 0) ? failWith(kErrUnknownType) : 0;
 }
 
 // Answers 0 for PCS and 0x1000 when the header is that of a PCM file.
@@ -276,7 +267,7 @@ int CheckTap(ByteView f) {
 
 int CheckEpl(ByteView f) {
   SVX_NEED_HEADER(f);
-  return allBytes(f, 0, 4, 0) ? failWith(kErrUnknownType) : 0;
+  return f.all(0, 4, 0) ? failWith(kErrUnknownType) : 0;
 }
 
 int CheckVp3(ByteView f) {
@@ -420,9 +411,7 @@ extern "C" int LoadDesignFile(const char* path, uint8_t** data, uint32_t* size, 
   if (!path || !*path) return failWith(kErrNoFileName);
   std::string p = path;
   // Designs of the outside programs are read from their exported "bac" file.
-  std::string ext;
-  if (size_t dot = p.find_last_of('.'); dot != std::string::npos) ext = p.substr(dot + 1);
-  for (char& c : ext) c = char(std::tolower(uint8_t(c)));
+  std::string ext = lowerExtension(p);
   if (ext == "art" || ext == "emb") {
     std::string bac = p.substr(0, p.size() - ext.size()) + "bac";
     struct stat st {};

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 
 namespace svx {
 

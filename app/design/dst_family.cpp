@@ -11,6 +11,8 @@
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
 #include "design/thread_colours.h"
+#include "plat/malloc_buffer.h"
+#include "plat/plat.h"
 
 namespace svx {
 namespace {
@@ -220,13 +222,6 @@ void buildImage(const Design& d, PecOut& out) {
   if (!out.counting && !out.overflow) PecSetThumbOffset(out.data, blk, afterEnd);
 }
 
-std::string withExtension(const std::string& path, const char* ext) {
-  size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of('/');
-  std::string base = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? path : path.substr(0, dot);
-  return base + "." + ext;
-}
-
 // Reads up to max bytes of a file; empty when it cannot be opened.
 bool readPrefix(const std::string& path, size_t max, std::vector<uint8_t>* out) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -301,7 +296,7 @@ bool ReadCompanionColours(const std::string& path, uint32_t count, uint8_t* colo
       {"rgb", 0}, {"RGB", 0}, {"edr", 0}, {"EDR", 0}, {"inf", kInfPrefix}, {"INF", kInfPrefix}};
   for (const auto& f : kFiles) {
     std::vector<uint8_t> bytes;
-    if (!readPrefix(withExtension(path, f.ext), kCompanionMax + f.skip, &bytes)) continue;
+    if (!readPrefix(plat::replaceExtension(path, f.ext), kCompanionMax + f.skip, &bytes)) continue;
     // Only entries the file really holds are used: a short file leaves the defaults.
     if (bytes.size() < f.skip || (bytes.size() - f.skip) / kEntryBytes < count) return false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -323,7 +318,7 @@ int ConvertTernary(const TernaryFormat& fmt, const char* outPath, uint8_t** outB
     if (LoadDesignFile(inPath, &loaded, &inSize, fmt.type, &detected) < 0) return -1;
     inImage = loaded;
   }
-  struct Free { uint8_t* p; ~Free() { std::free(p); } } guard{loaded};
+  MallocBuffer<> guard{loaded};
   ByteView in{inImage, inSize};
 
   Design d;

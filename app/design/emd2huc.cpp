@@ -19,6 +19,8 @@
 #include "design/huc_converters.h"
 #include "design/pec_writer.h"
 #include "design/thread_colours.h"
+#include "plat/malloc_buffer.h"
+#include "plat/plat.h"
 
 namespace svx {
 namespace {
@@ -70,10 +72,8 @@ void readRecords(ByteView in, Arrays* s, uint32_t* blocks) {
 // The colour file beside the design; entries beyond it keep their defaults.
 void readColourFile(const char* inPath, std::vector<uint8_t>* plain, uint32_t blocks) {
   if (!inPath || !*inPath) return;
-  std::string p = inPath;
-  size_t dot = p.find_last_of('.'), slash = p.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
-  std::ifstream f(p.substr(0, dot + 1) + "col");
+  if (plat::extensionDot(inPath) == std::string::npos) return;
+  std::ifstream f(plat::replaceExtension(inPath, "col"));
   std::string line;
   if (!f || !std::getline(f, line)) return;
   while (std::getline(f, line)) {
@@ -85,19 +85,6 @@ void readColourFile(const char* inPath, std::vector<uint8_t>* plain, uint32_t bl
     e[2] = uint8_t(std::clamp(b, 0, 255));
   }
 }
-
-void put16(std::vector<uint8_t>& v, size_t at, int32_t value) {
-  v[at] = uint8_t(value);
-  v[at + 1] = uint8_t(uint32_t(value) >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t value) {
-  for (int k = 0; k < 4; ++k) v[at + k] = uint8_t(value >> (8 * k));
-}
-
-struct FreeGuard {
-  unsigned char* p = nullptr;
-  ~FreeGuard() { std::free(p); }
-};
 
 // Builds the VIP image; 0 or -2.
 int buildVip(ByteView in, const char* inPath, std::vector<uint8_t>* vip, uint32_t* stitches) {
@@ -119,7 +106,7 @@ int buildVip(ByteView in, const char* inPath, std::vector<uint8_t>* vip, uint32_
   readColourFile(inPath, &plain, blocks);
 
   const std::vector<uint8_t>* arrays[3] = {&s.attr, &s.x, &s.y};
-  FreeGuard packed[3];
+  MallocBuffer<> packed[3];
   size_t packedLen[3] = {};
   for (int k = 0; k < 3; ++k) {
     int rc = Compress(arrays[k]->data(), arrays[k]->size(), &packed[k].p, &packedLen[k]);
@@ -128,15 +115,15 @@ int buildVip(ByteView in, const char* inPath, std::vector<uint8_t>* vip, uint32_
   std::vector<uint8_t>& v = *vip;
   v.assign(kVipTableAt + plain.size(), 0);
   std::memcpy(v.data(), kVipSignature, sizeof kVipSignature);
-  put32(v, kVipStitchesAt, uint32_t(s.attr.size()));
-  put32(v, kVipColoursAt, blocks);
-  put16(v, kVipExtentsAt, hi[0]);
-  put16(v, kVipExtentsAt + 2, hi[1]);
-  put16(v, kVipExtentsAt + 4, lo[0]);
-  put16(v, kVipExtentsAt + 6, lo[1]);
+  StoreLe32(v.data() + kVipStitchesAt, uint32_t(s.attr.size()));
+  StoreLe32(v.data() + kVipColoursAt, blocks);
+  StoreLe16(v.data() + kVipExtentsAt, uint32_t(hi[0]));
+  StoreLe16(v.data() + kVipExtentsAt + 2, uint32_t(hi[1]));
+  StoreLe16(v.data() + kVipExtentsAt + 4, uint32_t(lo[0]));
+  StoreLe16(v.data() + kVipExtentsAt + 6, uint32_t(lo[1]));
   VipScramble(plain.data(), v.data() + kVipTableAt, std::min(plain.size(), kVipKeySize));
   for (int k = 0; k < 3; ++k) {
-    put32(v, kVipArraysAt + 4 * size_t(k), uint32_t(v.size()));
+    StoreLe32(v.data() + kVipArraysAt + 4 * size_t(k), uint32_t(v.size()));
     v.insert(v.end(), packed[k].p, packed[k].p + packedLen[k]);
   }
   *stitches = uint32_t(s.attr.size());
@@ -150,7 +137,7 @@ using namespace svx;
 
 extern "C" int EMD2VIP(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                        const uint8_t* inImage, uint32_t inSize) {
-  FreeGuard loaded;
+  MallocBuffer<> loaded;
   if (!inImage) {
     uint32_t detected = 0;
     int r = LoadDesignFile(inPath, &loaded.p, &inSize, kTypeEmd, &detected);
@@ -170,7 +157,7 @@ extern "C" int EMD2VIP(const char* outPath, uint8_t** outBuf, uint32_t* outSize,
 
 extern "C" int EMD2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                        const uint8_t* inImage, uint32_t inSize) {
-  FreeGuard vip;
+  MallocBuffer<> vip;
   uint32_t vipSize = 0;
   int r = EMD2VIP(nullptr, &vip.p, &vipSize, inPath, inImage, inSize);
   if (r < 0) return r;

@@ -6,6 +6,7 @@
 
 #include "design/design_info.h"
 #include "design/design_messages.h"
+#include "plat/plat.h"
 
 namespace {
 
@@ -27,14 +28,7 @@ HoopRule ruleFor(const char* size) {
   return HoopRule::AnyDesign;
 }
 
-std::string baseName(const char* path) {
-  std::string p = path ? path : "";
-  size_t slash = p.find_last_of('/');
-  if (slash != std::string::npos) p = p.substr(slash + 1);
-  size_t dot = p.find_last_of('.');
-  if (dot != std::string::npos) p = p.substr(0, dot);
-  return p.substr(0, 63);
-}
+std::string shownName(const char* path) { return plat::baseName(path ? path : "").substr(0, 63); }
 
 }  // namespace
 
@@ -46,7 +40,7 @@ extern "C" int CheckHoopFit(uint32_t owner, HQUIB app, const char* path, int32_t
   const char* star = std::strchr(size, '*');
   const int32_t hoopW = std::atoi(size) * 10, hoopH = star ? std::atoi(star + 1) * 10 : 0;
   if (width <= hoopW && height <= hoopH) return 1;
-  std::vector<std::string> args = {baseName(path),         size,
+  std::vector<std::string> args = {shownName(path),         size,
                                    std::to_string(width / 10), std::to_string(width % 10),
                                    std::to_string(height / 10), std::to_string(height % 10)};
   if (rule == HoopRule::Rotating && width <= hoopH && height <= hoopW)

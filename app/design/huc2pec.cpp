@@ -14,6 +14,7 @@
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
 #include "design/thread_colours.h"
+#include "plat/malloc_buffer.h"
 
 namespace svx {
 namespace {
@@ -203,7 +204,7 @@ extern "C" int HUC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize,
     if (LoadDesignFile(inPath, &loaded, &inSize, kTypeHuc, &detected) < 0) return -1;
     inImage = loaded;
   }
-  struct Free { uint8_t* p; ~Free() { std::free(p); } } guardIn{loaded};
+  MallocBuffer<> guardIn{loaded};
 
   Design d;
   d.img = ByteView{inImage, inSize};

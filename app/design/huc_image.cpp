@@ -11,19 +11,13 @@
 #include "design/design_errors.h"
 #include "design/design_types.h"
 #include "design/pec_writer.h"
+#include "plat/malloc_buffer.h"
 
 namespace svx {
 namespace {
 
 constexpr int32_t kByteReach = 127;    // largest step a plain unit carries on either axis
 constexpr int32_t kMoveReach = 32767;  // largest step of one long move
-
-int32_t s16(uint32_t v) { return int32_t(int16_t(uint16_t(v))); }
-
-void putBe16(std::vector<uint8_t>& v, int64_t value) {
-  v.push_back(uint8_t(uint32_t(value) >> 8));
-  v.push_back(uint8_t(value));
-}
 
 bool fits16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
@@ -50,8 +44,8 @@ void noteExtent(HucWriter& w) {
 
 void writeLongMove(HucWriter& w, int64_t dx, int64_t dy) {
   w.data.insert(w.data.end(), {kHucEscape, kHucLongMove});
-  putBe16(w.data, dx);
-  putBe16(w.data, dy);
+  AppendBe16(w.data, uint32_t(dx));
+  AppendBe16(w.data, uint32_t(dy));
   w.data.insert(w.data.end(), {kHucEscape, kHucLongMoveEnd});
   w.x += dx;
   w.y += dy;
@@ -79,8 +73,7 @@ void closeBlock(HucWriter& w) {
   size_t units = (w.data.size() - w.blockStart) / 2;
   size_t at = w.table.size() - kHucEntrySize;
   uint32_t u = uint32_t(std::min<size_t>(units, 0xFFFF));
-  w.table[at + kHucEntryUnits] = uint8_t(u >> 8);
-  w.table[at + kHucEntryUnits + 1] = uint8_t(u);
+  StoreBe16(w.table.data() + at + kHucEntryUnits, u);
 }
 
 int32_t ceilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
@@ -109,8 +102,8 @@ void HucBlock(HucWriter& w, uint8_t colour) {
   w.blockStart = w.data.size();
   w.table.resize(w.table.size() + 2, 0);  // length, filled when the block closes
   w.table.push_back(colour);
-  putBe16(w.table, w.x);
-  putBe16(w.table, w.y);
+  AppendBe16(w.table, uint32_t(w.x));
+  AppendBe16(w.table, uint32_t(w.y));
 }
 
 void HucJump(HucWriter& w, int32_t dx, int32_t dy) {
@@ -168,11 +161,11 @@ int HucFinish(HucWriter& w, std::vector<uint8_t>* image) {
   out.push_back(w.hoop);
   std::string label = HucLabelFromText(w.label);
   out.insert(out.end(), label.begin(), label.end());
-  putBe16(out, w.maxX);
-  putBe16(out, w.maxY);
-  putBe16(out, w.minX);
-  putBe16(out, w.minY);
-  putBe16(out, int32_t(units));
+  AppendBe16(out, uint32_t(w.maxX));
+  AppendBe16(out, uint32_t(w.maxY));
+  AppendBe16(out, uint32_t(w.minX));
+  AppendBe16(out, uint32_t(w.minY));
+  AppendBe16(out, uint32_t(units));
   out.insert(out.end(), w.table.begin(), w.table.end());
   out.insert(out.end(), w.data.begin(), w.data.end());
   return 0;
@@ -194,8 +187,8 @@ HucStep HucDecodeUnit(const uint8_t* d, size_t at, size_t end, size_t* used) {
     return s;
   }
   if (at + kHucLongMoveBytes > end) return s;
-  s.dx = s16(uint32_t(d[at + 2]) << 8 | d[at + 3]);
-  s.dy = s16(uint32_t(d[at + 4]) << 8 | d[at + 5]);
+  s.dx = int16_t(LoadBe16(d + at + 2));
+  s.dy = int16_t(LoadBe16(d + at + 4));
   s.moves = true;
   s.stitch = std::abs(s.dx) <= kByteReach && std::abs(s.dy) <= kByteReach;
   *used = kHucLongMoveBytes;
@@ -203,14 +196,13 @@ HucStep HucDecodeUnit(const uint8_t* d, size_t at, size_t end, size_t* used) {
 }
 
 bool ParseHucHeader(ByteView img, HucHeader* h) {
-  uint32_t v = 0;
   if (!img.has(0, kHucHeaderSize)) return false;
   h->blocks = img.data[kHucBlockCountAt];
-  img.u16be(kHucMaxXAt, &v), h->maxX = s16(v);
-  img.u16be(kHucMaxYAt, &v), h->maxY = s16(v);
-  img.u16be(kHucMinXAt, &v), h->minX = s16(v);
-  img.u16be(kHucMinYAt, &v), h->minY = s16(v);
-  img.u16be(kHucUnitsAt, &v), h->units = v;
+  h->maxX = img.s16be(kHucMaxXAt);
+  h->maxY = img.s16be(kHucMaxYAt);
+  h->minX = img.s16be(kHucMinXAt);
+  h->minY = img.s16be(kHucMinYAt);
+  h->units = img.u16be(kHucUnitsAt);
   h->dataAt = kHucHeaderSize + kHucEntrySize * size_t(h->blocks);
   return img.has(0, h->dataAt);
 }
@@ -226,11 +218,10 @@ struct BlockEntry {
 BlockEntry readEntry(ByteView img, size_t index) {
   size_t at = kHucHeaderSize + kHucEntrySize * index;
   BlockEntry e;
-  uint32_t v = 0;
-  img.u16be(at + kHucEntryUnits, &e.units);
+  e.units = img.u16be(at + kHucEntryUnits);
   e.colour = img.at(at + kHucEntryColour);
-  img.u16be(at + kHucEntryStartX, &v), e.x = s16(v);
-  img.u16be(at + kHucEntryStartY, &v), e.y = s16(v);
+  e.x = img.s16be(at + kHucEntryStartX);
+  e.y = img.s16be(at + kHucEntryStartY);
   return e;
 }
 
@@ -334,16 +325,12 @@ int MeasureHuc(ByteView img, HucInfo* info) {
 
 int RunHucConverter(const char* name, uint32_t type, HucReader reader, const char* outPath, uint8_t** outBuf,
                     uint32_t* outSize, const char* inPath, const uint8_t* inImage, uint32_t inSize) {
-  uint8_t* loaded = nullptr;
-  struct FreeGuard {
-    uint8_t*& p;
-    ~FreeGuard() { std::free(p); }
-  } guard{loaded};
+  MallocBuffer<> loaded;
   if (!inImage) {
     uint32_t detected = 0;
-    int r = LoadDesignFile(inPath, &loaded, &inSize, type, &detected);
+    int r = LoadDesignFile(inPath, &loaded.p, &inSize, type, &detected);
     if (r < 0) return r;
-    inImage = loaded;
+    inImage = loaded.p;
   }
   HucWriter w;
   w.label = HucLabelFromPath(inPath);
@@ -365,17 +352,17 @@ int RunHucConverter(const char* name, uint32_t type, HucReader reader, const cha
 using namespace svx;
 
 extern "C" int GetHucDesignInfo(HQUIB h, const char* path, const uint8_t* huc, uint32_t size) {
-  uint8_t* loaded = nullptr;
+  MallocBuffer<> loaded;
   int result = 0;
   if (!huc) {
     uint32_t detected = 0;
-    result = LoadDesignFile(path, &loaded, &size, kTypeHuc, &detected);
+    result = LoadDesignFile(path, &loaded.p, &size, kTypeHuc, &detected);
     if (result < 0) return result;
-    huc = loaded;
+    huc = loaded.p;
   }
   HucInfo m;
   int r = MeasureHuc(ByteView{huc, size}, &m);
-  std::free(loaded);
+  loaded.reset();
   if (r < 0) return r;
   const struct {
     const char* tag;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 #include "quib.h"
 
 namespace svx {

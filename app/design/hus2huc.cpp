@@ -9,6 +9,7 @@
 #include "design/design_types.h"
 #include "design/huc_converters.h"
 #include "design/thread_colours.h"
+#include "plat/malloc_buffer.h"
 
 namespace svx {
 namespace {
@@ -29,10 +30,7 @@ constexpr uint8_t kAttrJump = 0x81;
 constexpr uint8_t kAttrColourChange = 0x84;
 constexpr uint8_t kAttrNoX = 0x82;  // both bits set: x is written as the escape
 
-struct FreeDeleter {
-  void operator()(unsigned char* p) const { std::free(p); }
-};
-using Expanded = std::unique_ptr<unsigned char, FreeDeleter>;
+using Expanded = MallocBuffer<>;
 
 // Expands one array; at least `stitches` bytes or the input is refused.
 int expandArray(ByteView in, uint32_t from, uint32_t to, uint32_t stitches, Expanded* out) {

@@ -1,7 +1,7 @@
 // The JEF header as a table of fields for the design properties dialog ("HdrTable").
 #include <string>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 #include "design/design_info.h"
 
 namespace {

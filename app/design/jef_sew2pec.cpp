@@ -2,13 +2,14 @@
 // is replaced by the file's own Janome colour numbers.
 #include <cstdlib>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 #include "design/converters.h"
 #include "design/design_types.h"
 #include "design/dst_family.h"
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
 #include "design/thread_colours.h"
+#include "plat/malloc_buffer.h"
 
 namespace {
 
@@ -35,12 +36,12 @@ int janomeToPec(uint32_t type, const char* outPath, uint8_t** outBuf, uint32_t* 
     if (LoadDesignFile(inPath, &loaded, &inSize, type, &detected) < 0) return -1;
     inImage = loaded;
   }
-  struct Free { uint8_t* p; ~Free() { std::free(p); } } guardIn{loaded};
+  MallocBuffer<> guardIn{loaded};
 
   uint8_t* hucImage = nullptr;
   uint32_t hucSize = 0;
   int r = own->converter(nullptr, &hucImage, &hucSize, inPath, inImage, inSize);
-  struct FreeHuc { uint8_t* p; ~FreeHuc() { std::free(p); } } guardHuc{hucImage};
+  MallocBuffer<> guardHuc{hucImage};
   if (r < 0) return r;
   uint8_t* pec = nullptr;
   uint32_t pecSize = 0;

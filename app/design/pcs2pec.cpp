@@ -5,13 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 #include "design/converters.h"
 #include "design/design_types.h"
 #include "design/dst_family.h"
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
 #include "design/thread_colours.h"
+#include "plat/malloc_buffer.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ extern "C" int PCS2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize,
     if (LoadDesignFile(inPath, &loaded, &inSize, type, &detected) < 0) return -1;
     inImage = loaded;
   }
-  struct Free { uint8_t* p; ~Free() { std::free(p); } } guard{loaded};
+  MallocBuffer<> guard{loaded};
   ByteView in{inImage, inSize};
   if (!in.has(0, 4)) return -2;
 
@@ -300,7 +301,7 @@ extern "C" int PcsBlockColours(const char* path, uint8_t* rgb, uint32_t max) {
   if (const DesignTypeInfo* t = path ? DesignTypeForPath(path) : nullptr)
     if (t->code & (kTypePcm | kTypePcd | kTypePcq | kTypeThr)) type = t->code;
   if (LoadDesignFile(path, &loaded, &size, type, &detected) < 0) return -1;
-  struct Free { uint8_t* p; ~Free() { std::free(p); } } guard{loaded};
+  MallocBuffer<> guard{loaded};
   ByteView in{loaded, size};
   std::vector<uint8_t> converted = asPcs(path, in);
   if (!converted.empty()) in = ByteView{converted.data(), converted.size()};

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "design/byteio.h"
 #include "design/design_messages.h"
 #include "design/design_types.h"
 #include "design/pec_format.h"
+#include "plat/bytes.h"
+#include "plat/malloc_buffer.h"
+#include "plat/plat.h"
 
 namespace svx {
 namespace {
@@ -160,17 +162,6 @@ bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t siz
   return true;
 }
 
-namespace {
-
-std::string replaceExtension(const std::string& path, const char* ext) {
-  size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "." + ext;
-  return path.substr(0, dot + 1) + ext;
-}
-
-}  // namespace
-
 int FinishConverterOutput(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                           const char* newExtension, uint8_t* built, size_t len, int result) {
   if (outBuf) {
@@ -178,7 +169,7 @@ int FinishConverterOutput(const char* outPath, uint8_t** outBuf, uint32_t* outSi
     if (outSize) *outSize = uint32_t(len);
     return result;
   }
-  std::string path = outPath ? outPath : replaceExtension(inPath ? inPath : "", newExtension);
+  std::string path = outPath ? outPath : plat::replaceExtension(inPath ? inPath : "", newExtension);
   bool ok = WriteFileReplacing(path, built, len);
   std::free(built);
   return ok ? result : -3;
@@ -307,7 +298,7 @@ extern "C" int RotatePec(const char* outPath, uint8_t** outBuf, uint32_t* outSiz
     inImage = loaded;
     inSize = n;
   }
-  struct Free { uint8_t* p; ~Free() { std::free(p); } } guard{loaded};
+  MallocBuffer<> guard{loaded};
 
   ByteView in{inImage, inSize};
   PecBlock b;
@@ -342,9 +333,7 @@ extern "C" int RotatePec(const char* outPath, uint8_t** outBuf, uint32_t* outSiz
   span.put24le(blk + kSecThumbOffset, uint32_t(stitchBytes - 1 + kSecHeaderSize + 1));
 
   if (!outPath && !outBuf) {
-    std::string p = inPath ? inPath : "";
-    size_t dot = p.find_last_of('.');
-    std::string rotated = (dot == std::string::npos ? p : p.substr(0, dot)) + "r.pec";
+    std::string rotated = plat::removeExtension(inPath ? inPath : "") + "r.pec";
     return FinishConverterOutput(rotated.c_str(), nullptr, nullptr, nullptr, nullptr, buf, total, 0) < 0 ? 2 : 0;
   }
   return FinishConverterOutput(outPath, outBuf, outSize, inPath, "pec", buf, total, 0) < 0 ? 2 : 0;

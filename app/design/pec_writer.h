@@ -7,27 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "plat/bytes.h"
+
 namespace svx {
 
-// An output that never writes past its capacity. With counting set, nothing is stored and
-// len only counts, so a first pass can size the real buffer.
-struct PecOut {
-  uint8_t* data = nullptr;
-  size_t cap = 0;
-  size_t len = 0;
-  bool counting = false;
-  bool overflow = false;
-
-  void put(uint8_t b) {
-    if (counting) { ++len; return; }
-    if (len >= cap) { overflow = true; return; }
-    data[len++] = b;
-  }
-  void put(const void* src, size_t n) {
-    const uint8_t* p = static_cast<const uint8_t*>(src);
-    for (size_t i = 0; i < n; ++i) put(p[i]);
-  }
-};
+// A converter's output: the bounded writer, with its counting pass for sizing the buffer.
+using PecOut = ByteWriter;
 
 // The 12-bit step limit of the encoder; larger moves are split into several records.
 constexpr int32_t kPecMaxLongStep = 1792;

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 #include "design/design_info.h"
 #include "design/design_types.h"
 #include "design/pec_format.h"
@@ -39,9 +39,7 @@ void copyText(char* out, uint32_t size, const std::string& text) {
 }
 
 std::string workPath(const std::string& inPath, int32_t designNumber) {
-  std::string base = inPath;
-  if (size_t slash = base.find_last_of('/'); slash != std::string::npos) base = base.substr(slash + 1);
-  if (size_t dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
+  const std::string base = plat::baseName(inPath);
   std::string folder = plat::homePath("work");
   ::mkdir(folder.c_str(), 0700);
   return plat::joinPath(folder, base + std::to_string(designNumber) + ".p_s");
@@ -115,8 +113,7 @@ extern "C" int ConvertDesignToPes(uint32_t owner, HQUIB app, char* outPath, uint
                                   int32_t designNumber) {
   const std::string in = inPath ? inPath : "";
   copyText(outPath, outPathSize, in);
-  size_t dot = in.find_last_of('.'), slash = in.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return -1;
+  if (plat::extensionDot(in) == std::string::npos) return -1;
   const DesignTypeInfo* t = DesignTypeForPath(in);
   if (!t || t->pes == PesRoute::Unsupported) return -2;
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 
 namespace svx {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 #include "design/design_info.h"
 #include "design/pes_format.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 #include "design/converters.h"
 #include "design/design_measure.h"
 #include "design/design_messages.h"
@@ -18,6 +18,7 @@
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
 #include "design/thread_colours.h"
+#include "plat/malloc_buffer.h"
 
 namespace {
 
@@ -68,12 +69,6 @@ struct DesignRecord {
   std::vector<uint8_t> stitches;  // as written into the PEC image
 };
 
-int32_t i16(ByteView d, size_t off) {
-  uint32_t v = 0;
-  d.u16le(off, &v);
-  return int32_t(int16_t(uint16_t(v)));
-}
-
 bool opensWithTrim(ByteView d, size_t at) {
   return d.has(at, 4) && (d.data[at] & 0xF0) == 0x90 && (d.data[at + 2] & 0xF0) == 0x90;
 }
@@ -112,8 +107,8 @@ int readPackHeader(const uint8_t* image, uint32_t size, Pack* p) {
   if (letter == 'D') letter = 'C';
   const size_t shift = size_t('C' - letter) * kFamilyStep;  // letters 'B' to 'C' (checked above)
   if (!p->in.has(kPhcMinX + shift, 8)) return -2;
-  p->w = 2 * std::max(std::abs(i16(p->in, kPhcMinX + shift)), std::abs(i16(p->in, kPhcMaxX + shift)));
-  p->h = 2 * std::max(std::abs(i16(p->in, kPhcMinY + shift)), std::abs(i16(p->in, kPhcMaxY + shift)));
+  p->w = 2 * std::max(std::abs(p->in.s16le(kPhcMinX + shift)), std::abs(p->in.s16le(kPhcMaxX + shift)));
+  p->h = 2 * std::max(std::abs(p->in.s16le(kPhcMinY + shift)), std::abs(p->in.s16le(kPhcMaxY + shift)));
   p->headerEnd = kPhcMaxY + 2 + shift;
   return 0;
 }
@@ -130,7 +125,7 @@ void readRecordHeader(const Pack& p, DesignRecord* r) {
   p.in.u16le(at + kHeightAt, &h);
   if (at + 4 + size_t(rest) < r->end || at + 4 + size_t(rest) > p.in.size || w == 0 || h == 0) return;
   r->header = at;
-  r->rotation = i16(p.in, r->header + kRotationAt);
+  r->rotation = p.in.s16le(r->header + kRotationAt);
   r->mirrored = p.in.data[r->header + kMirrorAt] != 0;
 }
 
@@ -280,17 +275,12 @@ int openPack(const char* inPath, const uint8_t** image, uint32_t* size, uint8_t*
   return 0;
 }
 
-struct FreeOnExit {
-  uint8_t* p = nullptr;
-  ~FreeOnExit() { std::free(p); }
-};
-
 }  // namespace
 
 extern "C" int PHC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                        const uint8_t* inImage, uint32_t inSize) {
   ClearConversionProblem();
-  FreeOnExit loaded;
+  MallocBuffer<> loaded;
   Pack p;
   std::vector<DesignRecord> designs;
   if (int rc = openPack(inPath, &inImage, &inSize, &loaded.p, &p, &designs); rc < 0) return rc;
@@ -301,7 +291,7 @@ extern "C" int PHC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize,
 
 extern "C" int PHCWriteDesigns(const char* inPath, const char* outDir, int overwrite) {
   ClearConversionProblem();
-  FreeOnExit loaded;
+  MallocBuffer<> loaded;
   const uint8_t* image = nullptr;
   uint32_t size = 0;
   Pack p;

@@ -29,13 +29,6 @@ bool findSection(ByteView in, size_t* at) {
   return false;
 }
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-void putBe16At(std::vector<uint8_t>& v, size_t at, int32_t value) {
-  v[at] = uint8_t(uint32_t(value) >> 8);
-  v[at + 1] = uint8_t(value);
-}
-
 std::string shvName(ByteView in) {
   uint32_t n = 0;
   if (!in.u8(kNameAt, &n) || !in.has(kNameAt + 1, n)) return "";
@@ -48,7 +41,7 @@ int readShv(ByteView in, const char*, HucWriter& w) {
   const uint8_t* sec = in.data + s;
   const uint32_t blocks = sec[0];
   if (blocks == 0 || !in.has(s, kSecTableAt)) return failWith(kErrOffsetBeyondEnd);
-  const uint32_t units = be32(sec + kSecUnitsAt);
+  const uint32_t units = in.u32be(s + kSecUnitsAt);
   if (units > kHucMaxUnits) return kHucTooLarge;
   const uint64_t tableEnd = s + kSecTableAt + uint64_t(kSecEntrySize) * blocks;
   if (tableEnd + 2 * uint64_t(units) > in.size) return failWith(kErrOffsetBeyondEnd);
@@ -61,11 +54,12 @@ int readShv(ByteView in, const char*, HucWriter& w) {
   std::string label = HucLabelFromText(shvName(in));
   std::memcpy(img.data() + kHucLabelAt, label.data(), kHucLabelSize);
   std::memcpy(img.data() + kHucMaxXAt, sec + kSecExtentsAt, 8);
-  putBe16At(img, kHucUnitsAt, int32_t(units));
+  StoreBe16(img.data() + kHucUnitsAt, units);
   uint64_t sum = 0;
   for (uint32_t b = 0; b < blocks; ++b) {
-    const uint8_t* e = sec + kSecTableAt + kSecEntrySize * b;
-    const uint32_t length = be32(e);
+    const size_t entry = s + kSecTableAt + kSecEntrySize * b;
+    const uint8_t* e = in.data + entry;
+    const uint32_t length = in.u32be(entry);
     sum += length;
     img.insert(img.end(), {uint8_t(length >> 8), uint8_t(length), e[kSecEntryColour]});
     img.insert(img.end(), e + kSecEntryStart, e + kSecEntryStart + 4);
@@ -81,7 +75,7 @@ int readShv(ByteView in, const char*, HucWriter& w) {
       HucStitchExtents(ByteView{img.data(), img.size()}, h, &e[2], &e[3], &e[0], &e[1])) {
     const int32_t header[4] = {h.maxX, h.maxY, h.minX, h.minY};
     if (std::memcmp(header, e, sizeof e) != 0)
-      for (int k = 0; k < 4; ++k) putBe16At(img, kHucMaxXAt + 2 * size_t(k), e[k]);
+      for (int k = 0; k < 4; ++k) StoreBe16(img.data() + kHucMaxXAt + 2 * size_t(k), uint32_t(e[k]));
   }
   w.prebuilt = true;
   w.records = units;

@@ -10,6 +10,7 @@
 #include "design/design_types.h"
 #include "design/pec_writer.h"
 #include "design/thread_tables.h"
+#include "plat/malloc_buffer.h"
 #include "plat/plat.h"
 
 namespace svx {
@@ -108,7 +109,7 @@ extern "C" int MakeChartFromColours(const char* outPath, uint8_t** outBuf, uint3
     colours = loaded;
     size = n;
   }
-  struct Free { uint8_t* p; ~Free() { std::free(p); } } guard{loaded};
+  MallocBuffer<> guard{loaded};
   if (size % 4 != 0 || size / 4 < count) return -1;
 
   std::vector<std::string> names(count);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 #include "design/design_info.h"
 #include "design/design_messages.h"
 #include "design/design_types.h"
@@ -88,8 +88,6 @@ bool openThumbnail(const DesignRef& s, ThumbSource* src) {
   return uint64_t(src->rows) * src->rowBytes + src->thumb <= img.size;
 }
 
-int32_t rd32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
-
 }  // namespace
 
 void ThumbnailShape(const uint8_t* thumb, size_t avail, uint32_t* rowBytes, uint32_t* rows) {
@@ -119,14 +117,14 @@ extern "C" int LoadThumbnailBitmap(const char* designRef, ThumbnailBitmap* out) 
     bool ok = ReadWholeFile(s.path.c_str(), &data, &size) == 0 && size >= kBmpFileHeader + kDibHeaderSize + 8 &&
               data[0] == 'B' && data[1] == 'M';
     if (ok) {
-      uint32_t bitsAt = uint32_t(rd32(data + 10));
+      uint32_t bitsAt = LoadLe32(data + 10);
       ok = bitsAt <= size && bitsAt >= kBmpFileHeader + kDibHeaderSize + 8;
       if (ok) {
         out->header.assign(data + kBmpFileHeader, data + kBmpFileHeader + kDibHeaderSize);
         out->colours.assign(data + kBmpFileHeader + kDibHeaderSize, data + kBmpFileHeader + kDibHeaderSize + 8);
         out->bits.assign(data + bitsAt, data + size);
-        out->width = rd32(out->header.data() + 4);
-        out->height = rd32(out->header.data() + 8);
+        out->width = int32_t(LoadLe32(out->header.data() + 4));
+        out->height = int32_t(LoadLe32(out->header.data() + 8));
       }
     }
     std::free(data);
@@ -168,11 +166,11 @@ extern "C" int StoreThumbnailBitmap(const char* designRef, const uint8_t* bits, 
     return 0;
   }
   const uint32_t w = src.rowBytes, rows = src.rows, stride = (w + 3) & ~3u;
-  if (rd32(header + 4) != int32_t(8 * w)) {
+  if (LoadLe32(header + 4) != 8 * w) {
     ShowDesignMessage(0, 131, kMbOk | kMbIconStop, {s.path});
     return 0;
   }
-  if (rd32(header + 8) != int32_t(rows) || (src.pec && rows < kThumbRows)) {
+  if (LoadLe32(header + 8) != rows || (src.pec && rows < kThumbRows)) {
     ShowDesignMessage(0, 132, kMbOk | kMbIconStop, {s.path});
     return 0;
   }

@@ -24,37 +24,6 @@ constexpr int32_t kMicrometresPerUnit = 100;
 constexpr size_t kPerThreadColour = 6;
 constexpr uint8_t kEscape = 0x80, kLong = 0x01, kLongEnd = 0x02;
 
-struct Reader {
-  ByteView in;
-  size_t at;
-  bool ok = true;
-  uint32_t u8() {
-    uint32_t v = 0;
-    ok = ok && in.u8(at, &v);
-    at += 1;
-    return v;
-  }
-  uint32_t u16() {
-    uint32_t v = 0;
-    ok = ok && in.u16be(at, &v);
-    at += 2;
-    return v;
-  }
-  uint32_t u32() {
-    uint32_t a = u16(), b = u16();
-    return a << 16 | b;
-  }
-  bool tag(const uint8_t* t) {
-    ok = ok && in.has(at, 3) && in.data[at] == t[0] && in.data[at + 1] == t[1] && in.data[at + 2] == t[2];
-    at += 3;
-    return ok;
-  }
-  void skip(size_t n) {
-    ok = ok && in.has(at, n);
-    at += n;
-  }
-};
-
 struct Vp3Block {
   int32_t startX = 0, startY = 0;  // HUC units from the centre, y downwards
   uint8_t colour = 0;
@@ -63,13 +32,14 @@ struct Vp3Block {
 
 // Reads the block whose tag is at `at`; false when it does not hold together.
 bool readBlock(ByteView in, size_t at, Vp3Block* b) {
-  Reader r{in, at};
-  if (!r.tag(kBlockTag)) return false;
-  const uint64_t end = uint64_t(r.at) + 4 + r.u32();
+  ByteReader r{in, at};
+  if (!r.match(kBlockTag, sizeof kBlockTag)) return false;
+  const size_t distanceAt = r.pos;  // the distance counts from its own first byte
+  const uint64_t end = uint64_t(distanceAt) + 4 + r.u32be();
   if (!r.ok || end > in.size) return false;
   b->end = size_t(end);
-  b->startX = int32_t(r.u32()) / kMicrometresPerUnit;
-  b->startY = -(int32_t(r.u32()) / kMicrometresPerUnit);
+  b->startX = r.s32be() / kMicrometresPerUnit;
+  b->startY = -(r.s32be() / kMicrometresPerUnit);
   const uint32_t n = r.u8();
   r.skip(1);
   uint32_t rgb[3] = {};
@@ -78,17 +48,15 @@ bool readBlock(ByteView in, size_t at, Vp3Block* b) {
     else r.skip(kPerThreadColour);
   }
   r.skip(2);
-  for (int s = 0; s < 3 && r.ok; ++s) r.skip(r.u16());
+  for (int s = 0; s < 3 && r.ok; ++s) r.skip(r.u16be());
   r.skip(8);
-  if (n == 0 || !r.tag(kStitchTag)) return false;
+  if (n == 0 || !r.match(kStitchTag, sizeof kStitchTag)) return false;
   r.skip(4);
-  if (!r.ok || r.at > b->end) return false;
-  b->stitchesAt = r.at;
+  if (!r.ok || r.pos > b->end) return false;
+  b->stitchesAt = r.pos;
   b->colour = uint8_t(MatchPaletteColour(int(rgb[0]), int(rgb[1]), int(rgb[2]), kPaletteViking));
   return true;
 }
-
-int16_t be16s(const uint8_t* p) { return int16_t(uint16_t(p[0] << 8 | p[1])); }
 
 void readStitches(ByteView in, const Vp3Block& b, HucWriter& w) {
   size_t i = b.stitchesAt;
@@ -99,7 +67,7 @@ void readStitches(ByteView in, const Vp3Block& b, HucWriter& w) {
       i += 2;
     } else if (s[1] == kLong) {
       if (i + 6 > b.end) return;
-      HucJump(w, be16s(s + 2), -int32_t(be16s(s + 4)));
+      HucJump(w, int16_t(LoadBe16(s + 2)), -int32_t(int16_t(LoadBe16(s + 4))));
       i += 6;
       if (i + 2 <= b.end && in.data[i] == kEscape && in.data[i + 1] == kLongEnd) i += 2;
     } else {
@@ -114,7 +82,7 @@ int readVp3(ByteView in, const char*, HucWriter& w) {
   size_t at = kMagicSize;
   for (;; ++at) {
     if (at + sizeof kBlockTag > in.size) return failWith(kErrOffsetBeyondEnd);
-    if (in.data[at] == 0 && in.data[at + 1] == 5 && in.data[at + 2] == 0 && readBlock(in, at, &b)) break;
+    if (in.equals(at, kBlockTag, sizeof kBlockTag) && readBlock(in, at, &b)) break;
   }
   int64_t x = 0, y = 0;  // where the needle is, pending jumps included
   for (;;) {

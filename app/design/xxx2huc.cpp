@@ -22,8 +22,6 @@ constexpr uint8_t kLongA = 0x7D, kLongB = 0x7E;
 constexpr uint8_t kCodeJump = 0x01, kCodeEnd = 0x18, kFirstChangeCode = 0x08;
 constexpr uint8_t kCodeQuiet1 = 0x17, kCodeQuiet2 = 0x46;
 
-int32_t le16s(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
-
 int readXxx(ByteView in, const char*, HucWriter& w) {
   uint32_t end = 0, colours = 0;
   if (!in.u32le(kEndOffsetAt, &end) || !in.u16le(kColourCountAt, &colours)) return failWith(kErrShortHeader);
@@ -42,7 +40,7 @@ int readXxx(ByteView in, const char*, HucWriter& w) {
     const uint8_t* r = in.data + i;
     if (r[0] == kLongA || r[0] == kLongB) {
       if (i + 5 > end) break;
-      HucJump(w, le16s(r + 1), -le16s(r + 3));
+      HucJump(w, int16_t(LoadLe16(r + 1)), -int32_t(int16_t(LoadLe16(r + 3))));
       i += 5;
     } else if (r[0] != kEscape) {
       HucStitch(w, int8_t(r[0]), -int32_t(int8_t(r[1])));

@@ -23,7 +23,7 @@ const svxtest::HucBytes& husDesign() {
     }
     s.push_back({0x90, 0, 0});
     svxtest::HucBytes colours;
-    for (int c = 0; c < 6; ++c) svxtest::PutLe16(colours, c + 1);
+    for (int c = 0; c < 6; ++c) svx::AppendLe16(colours, c + 1);
     return svxtest::BuildHusFile(s, colours, 6, false);
   }();
   return file;

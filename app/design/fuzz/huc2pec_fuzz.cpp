@@ -31,9 +31,7 @@ void runOne(Converter fn, const uint8_t* data, size_t size, bool checkCount) {
   constexpr size_t kData = svx::kPecFileBlock + svx::kSecStitches;
   check(n >= kData + 1 + svx::kThumbBytes);
   const size_t thumb = svx::kPecFileBlock + svx::kSecStart +
-                       (out[svx::kPecFileBlock + svx::kSecThumbOffset] |
-                        size_t(out[svx::kPecFileBlock + svx::kSecThumbOffset + 1]) << 8 |
-                        size_t(out[svx::kPecFileBlock + svx::kSecThumbOffset + 2]) << 16);
+                       svx::LoadLe24(out + svx::kPecFileBlock + svx::kSecThumbOffset);
   check(thumb + svx::kThumbBytes == n && out[thumb - 1] == 0xFF);
   if (checkCount) check(CountPecRecords(out + kData, thumb - kData) == r);
   std::free(out);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "plat/bytes.h"
+
 namespace svxtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -30,11 +32,6 @@ struct PecDesign {
   uint8_t partByte = ' ';              // block byte 36
   uint8_t mergeByte = ' ';             // block byte 37
 };
-
-inline void put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
 
 inline void putLong(Bytes& b, int32_t s, uint8_t flags) {
   b.push_back(uint8_t(0x80 | flags | ((s >> 8) & 0x0F)));
@@ -76,15 +73,13 @@ inline Bytes BuildPecBlock(const PecDesign& s) {
     b.insert(b.end(), {0x00, uint8_t(s.width / 10), uint8_t(s.height / 10), 0xE0, 0x01, 0xB0, 0x01});
   } else {
     b.insert(b.end(), {0xFF, 0xF0});
-    put16(b, s.width);
-    put16(b, s.height);
+    svx::AppendLe16(b, s.width);
+    svx::AppendLe16(b, s.height);
     b.insert(b.end(), {0xE0, 0x01, 0xB0, 0x01});
   }
   b.insert(b.end(), data.begin(), data.end());
   uint32_t thumbOffset = uint32_t(b.size() - 512);
-  b[thumbOffsetPos] = uint8_t(thumbOffset);
-  b[thumbOffsetPos + 1] = uint8_t(thumbOffset >> 8);
-  b[thumbOffsetPos + 2] = uint8_t(thumbOffset >> 16);
+  svx::StoreLe24(b.data() + thumbOffsetPos, thumbOffset);
   int n = s.thumbnails >= 0 ? s.thumbnails : int(s.colours.size()) + 1;
   for (int t = 0; t < n; ++t) {
     if (t == 0 && s.firstThumb)
@@ -122,43 +117,43 @@ inline Bytes PesVersionHeader(const PesLayout& s, uint32_t designs) {
   int v = versionNumber(s.version);
   uint32_t count = s.designCount >= 0 ? uint32_t(s.designCount) : designs;
   auto hoopFields = [&] {
-    put16(h, s.hoopWidth); put16(h, s.hoopHeight); put16(h, s.rotated);
+    svx::AppendLe16(h, s.hoopWidth); svx::AppendLe16(h, s.hoopHeight); svx::AppendLe16(h, s.rotated);
   };
   auto viewFields = [&] {
-    for (int i = 0; i < 6; ++i) put16(h, uint32_t(i + 1));  // BG, page, grid, axes, snap, interval
-    put16(h, s.sewingArea);
+    for (int i = 0; i < 6; ++i) svx::AppendLe16(h, uint32_t(i + 1));  // BG, page, grid, axes, snap, interval
+    svx::AppendLe16(h, s.sewingArea);
   };
   if (v == 1) {
-    put16(h, s.hoopIndicator);
-    put16(h, s.sewingArea);
+    svx::AppendLe16(h, s.hoopIndicator);
+    svx::AppendLe16(h, s.sewingArea);
   } else if (v == 20) {
     hoopFields();
     viewFields();
   } else if (v == 25 || v == 30) {
-    put16(h, count); put16(h, 0);
+    svx::AppendLe16(h, count); svx::AppendLe16(h, 0);
     hoopFields();
     viewFields();
   } else {
-    put16(h, count); put16(h, 0);
+    svx::AppendLe16(h, count); svx::AppendLe16(h, 0);
     size_t n = v == 60 ? 7 : 5;
     for (size_t i = 0; i < n; ++i) {
       const std::string& t = s.strings[i];
       h.push_back(uint8_t(t.size()));
       h.insert(h.end(), t.begin(), t.end());
     }
-    put16(h, s.arrangement);
+    svx::AppendLe16(h, s.arrangement);
     hoopFields();
-    if (v == 60) for (uint32_t f : {900u, 1200u, 130u, 180u, 5u}) put16(h, f);
+    if (v == 60) for (uint32_t f : {900u, 1200u, 130u, 180u, 5u}) svx::AppendLe16(h, f);
     viewFields();
     if (v >= 50) {
-      put16(h, 0);          // CatOption
+      svx::AppendLe16(h, 0);          // CatOption
       h.push_back(0);       // DesignBitmap ""
       for (int i = 0; i < 6; ++i) { uint8_t one[4] = {0, 0, 0x80, 0x3F}; h.insert(h.end(), one, one + 4); }
-      put16(h, 0); put16(h, 0);  // point lists
-      put16(h, 0);               // Reserved
-      put16(h, 0);               // #Colors
+      svx::AppendLe16(h, 0); svx::AppendLe16(h, 0);  // point lists
+      svx::AppendLe16(h, 0);               // Reserved
+      svx::AppendLe16(h, 0);               // #Colors
     } else {
-      put16(h, 0); put16(h, 0); put16(h, 0);  // two point lists, string list
+      svx::AppendLe16(h, 0); svx::AppendLe16(h, 0); svx::AppendLe16(h, 0);  // two point lists, string list
     }
   }
   return h;

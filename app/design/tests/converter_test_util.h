@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "design/converters.h"
+#include "plat/bytes.h"
 
 namespace svxtest {
 
@@ -16,7 +17,8 @@ struct PecResult {
   int result = 0;
   std::vector<uint8_t> image;  // the PEC file image ("#PEC0001" and the block)
 
-  uint32_t u16(size_t off) const { return image[off] | uint32_t(image[off + 1]) << 8; }
+  svx::ByteView bytes() const { return svx::ByteView{image.data(), image.size()}; }
+  uint32_t u16(size_t off) const { return bytes().u16le(off); }
   std::string label() const { return std::string(image.begin() + 11, image.begin() + 27); }
   uint32_t colourCount() const { return image[8 + 48] + 1u; }
   std::vector<uint8_t> colours() const {
@@ -25,8 +27,7 @@ struct PecResult {
   uint32_t width() const { return u16(8 + 520); }
   uint32_t height() const { return u16(8 + 522); }
   size_t thumbStart() const {
-    uint32_t off = image[8 + 514] | uint32_t(image[8 + 515]) << 8 | uint32_t(image[8 + 516]) << 16;
-    return 8 + 512 + off;
+    return 8 + 512 + bytes().u24le(8 + 514);
   }
   std::vector<uint8_t> stitches() const {
     return std::vector<uint8_t>(image.begin() + 8 + 528, image.begin() + thumbStart());

@@ -46,7 +46,7 @@ const std::vector<HusStitch> kTwoBlocks = {{0x80, 1, 1}, {0x84, 0, 0}, {0x80, 1,
 
 HucBytes husFile(int16_t first, int16_t second) {
   HucBytes table;
-  PutLe16(table, first), PutLe16(table, second);
+  svx::AppendLe16(table, first), svx::AppendLe16(table, second);
   return BuildHusFile(kTwoBlocks, table, 2, false);
 }
 
@@ -65,12 +65,12 @@ HucBytes shvFile(uint8_t c1, uint8_t c2) {
   f[86] = 1, f[87] = 'S';
   f.insert(f.end(), {2, 0xC4, 0x28, 0x00, 0x30, 0x00, 0x00});
   f.insert(f.end(), 8, 0);
-  PutBe32(f, 2);
+  svx::AppendBe32(f, 2);
   for (uint8_t c : {c1, c2}) {
-    PutBe32(f, 1);
+    svx::AppendBe32(f, 1);
     f.push_back(c);
     f.insert(f.end(), 5, 0);
-    PutBe16(f, 0), PutBe16(f, 0);
+    svx::AppendBe16(f, 0), svx::AppendBe16(f, 0);
   }
   return cat({f, unit(1, 2), unit(3, 4)});
 }
@@ -79,19 +79,19 @@ const HucBytes kJanomeRecords = {0x80, 0x02, 0x05, 0x05, 0x0A, 0x05, 0x80, 0x01,
 
 HucBytes jefFile(uint32_t first, uint32_t second) {
   HucBytes f(116, 0);
-  SetLe32(f, 0, 132);
-  SetLe32(f, 24, 2);
-  SetLe32(f, 28, 4);
-  PutLe32(f, first), PutLe32(f, second);
-  PutLe32(f, 0), PutLe32(f, 0);
+  svx::StoreLe32(f.data() + 0, 132);
+  svx::StoreLe32(f.data() + 24, 2);
+  svx::StoreLe32(f.data() + 28, 4);
+  svx::AppendLe32(f, first), svx::AppendLe32(f, second);
+  svx::AppendLe32(f, 0), svx::AppendLe32(f, 0);
   return cat({f, kJanomeRecords});
 }
 
 HucBytes sewFile(uint16_t first, uint16_t second) {
   HucBytes f(7544, 0);
   f[0] = 2;
-  f[2] = uint8_t(first), f[3] = uint8_t(first >> 8);
-  f[4] = uint8_t(second), f[5] = uint8_t(second >> 8);
+  svx::StoreLe16(f.data() + 2, first);
+  svx::StoreLe16(f.data() + 4, second);
   f[50] = 2, f[52] = 1;  // per-colour stitch counts
   return cat({f, kJanomeRecords});
 }
@@ -104,7 +104,7 @@ const HucBytes kExp = {0x0A, 0x05, 0x80, 0x04, 0x14, 0x00, 0x80, 0x04, 0x0A, 0x0
 HucBytes xxxFile() {
   HucBytes f(256, 0);
   f.insert(f.end(), {0x0A, 0x05, 0x7F, 0x08, 0x01, 0x01});
-  SetLe32(f, 252, uint32_t(f.size()));
+  svx::StoreLe32(f.data() + 252, uint32_t(f.size()));
   f[0x27] = 2;
   f.insert(f.end(), {0x7F, 0x7F, 0x03, 0x14, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF});
   return f;
@@ -113,7 +113,7 @@ HucBytes xxxFile() {
 // One colour record (tag, blue, green, red): red.
 HucBytes eplFile() {
   HucBytes f;
-  PutLe32(f, 7), PutLe32(f, 1);
+  svx::AppendLe32(f, 7), svx::AppendLe32(f, 1);
   f.resize(32 + 12 + 2 * 504, 0);
   f.insert(f.end(), {0x00, 0x00, 0x00, 0xFF, 0x0A, 0x05, 0x82, 0x00, 0x14, 0x00, 0x01, 0x01, 0x81, 0x00});
   return f;
@@ -122,7 +122,7 @@ HucBytes eplFile() {
 // A jump, a colour change: blocks numbered 1, 2.
 HucBytes bacFile() {
   HucBytes f(8, 0);
-  PutBe32(f, 12);
+  svx::AppendBe32(f, 12);
   f.insert(f.end(), {0x0A, 0x05, 0x80, 0x81, 0x14, 0x00, 0x01, 0x01, 0x80, 0x01, 0x02, 0x02});
   return f;
 }
@@ -184,7 +184,7 @@ TEST(DesignColours, EachSourceGivesItsColours) {
 
 TEST(DesignColours, UnreadableDesignsSetNothing) {
   HucBytes hugeJef = jefFile(3, 10);
-  SetLe32(hugeJef, 24, 0xFFFFFFF0u);  // colour table far beyond the file
+  svx::StoreLe32(hugeJef.data() + 24, 0xFFFFFFF0u);  // colour table far beyond the file
   HucBytes cutHuc = hucFile({1, 2, 3});
   cutHuc.resize(40);  // block table cut off
   HucBytes manySew = sewFile(1, 2);

@@ -91,7 +91,7 @@ TEST(Examples, PecThumbnailsMatchTheRenderer) {
     ASSERT_GE(LoadDesignFile(path.c_str(), &l.data, &l.size, kTypePec, &detected), 0);
     ASSERT_GT(l.size, kBlock + 528);
     const uint8_t* b = l.data + kBlock;
-    const size_t thumbs = kBlock + 512 + (b[514] | b[515] << 8 | b[516] << 16);
+    const size_t thumbs = kBlock + 512 + svx::LoadLe24(b + 514);
     ASSERT_EQ(b[48] + 1, e.colours);
     ASSERT_EQ(thumbs + size_t(e.colours + 1) * kThumb, l.size);
     for (int colour = -1; colour < e.colours; ++colour) {

@@ -185,11 +185,11 @@ const Bytes kJanomeRecords = {0x80, 0x02, 0x05, 0x05, 0x0A, 0x05, 0x80, 0x01, 0x
 
 Bytes jefFile() {
   Bytes f(116, 0);
-  SetLe32(f, 0, 132);
-  SetLe32(f, 24, 2);
-  SetLe32(f, 28, 4);
-  PutLe32(f, 3), PutLe32(f, 10);
-  PutLe32(f, 0), PutLe32(f, 0);
+  svx::StoreLe32(f.data() + 0, 132);
+  svx::StoreLe32(f.data() + 24, 2);
+  svx::StoreLe32(f.data() + 28, 4);
+  svx::AppendLe32(f, 3), svx::AppendLe32(f, 10);
+  svx::AppendLe32(f, 0), svx::AppendLe32(f, 0);
   return cat({f, kJanomeRecords});
 }
 

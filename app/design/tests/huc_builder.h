@@ -10,28 +10,11 @@
 #include <vector>
 
 #include "design/compress.h"
+#include "plat/bytes.h"
 
 namespace svxtest {
 
 using HucBytes = std::vector<uint8_t>;
-
-inline void PutBe16(HucBytes& b, int32_t v) {
-  b.push_back(uint8_t(uint32_t(v) >> 8));
-  b.push_back(uint8_t(v));
-}
-inline void PutLe16(HucBytes& b, int32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(uint32_t(v) >> 8));
-}
-inline void PutLe32(HucBytes& b, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
-}
-inline void PutBe32(HucBytes& b, uint32_t v) {
-  for (int k = 3; k >= 0; --k) b.push_back(uint8_t(v >> (8 * k)));
-}
-inline void SetLe32(HucBytes& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(v >> (8 * k));
-}
 
 // HUC stitch units.
 inline void Unit(HucBytes& d, int x, int y) {
@@ -40,8 +23,8 @@ inline void Unit(HucBytes& d, int x, int y) {
 }
 inline void LongMove(HucBytes& d, int x, int y) {
   d.insert(d.end(), {0x80, 0x01});
-  PutBe16(d, x);
-  PutBe16(d, y);
+  svx::AppendBe16(d, x);
+  svx::AppendBe16(d, y);
   d.insert(d.end(), {0x80, 0x02});
 }
 
@@ -66,18 +49,18 @@ inline HucBytes BuildHuc(const HucLayout& s) {
   std::string label = s.label;
   label.resize(16, ' ');
   b.insert(b.end(), label.begin(), label.end());
-  PutBe16(b, s.maxX);
-  PutBe16(b, s.maxY);
-  PutBe16(b, s.minX);
-  PutBe16(b, s.minY);
+  svx::AppendBe16(b, s.maxX);
+  svx::AppendBe16(b, s.maxY);
+  svx::AppendBe16(b, s.minX);
+  svx::AppendBe16(b, s.minY);
   size_t units = 0;
   for (const HucBlockLayout& k : s.blocks) units += k.data.size() / 2;
-  PutBe16(b, int32_t(units));
+  svx::AppendBe16(b, int32_t(units));
   for (const HucBlockLayout& k : s.blocks) {
-    PutBe16(b, int32_t(k.data.size() / 2));
+    svx::AppendBe16(b, int32_t(k.data.size() / 2));
     b.push_back(k.colour);
-    PutBe16(b, k.x);
-    PutBe16(b, k.y);
+    svx::AppendBe16(b, k.x);
+    svx::AppendBe16(b, k.y);
   }
   for (const HucBlockLayout& k : s.blocks) b.insert(b.end(), k.data.begin(), k.data.end());
   return b;
@@ -104,10 +87,10 @@ inline HucBytes BuildHusFile(const std::vector<HusStitch>& stitches, const HucBy
                              bool vip) {
   HucBytes b = {0x5B, 0xAF, 0xC8, 0x00};
   if (vip) b = {0x5D, 0xFC, 0x90, 0x01};
-  PutLe32(b, uint32_t(stitches.size()));
-  PutLe32(b, colours);
-  for (int k = 0; k < 4; ++k) PutLe16(b, 0);  // extents: not read
-  PutLe32(b, 0), PutLe32(b, 0), PutLe32(b, 0);
+  svx::AppendLe32(b, uint32_t(stitches.size()));
+  svx::AppendLe32(b, colours);
+  for (int k = 0; k < 4; ++k) svx::AppendLe16(b, 0);  // extents: not read
+  svx::AppendLe32(b, 0), svx::AppendLe32(b, 0), svx::AppendLe32(b, 0);
   b.resize(vip ? 46 : 42, 0);
   b.insert(b.end(), colourTable.begin(), colourTable.end());
   HucBytes attr, xs, ys;
@@ -118,7 +101,7 @@ inline HucBytes BuildHusFile(const std::vector<HusStitch>& stitches, const HucBy
   }
   const HucBytes* arrays[3] = {&attr, &xs, &ys};
   for (int k = 0; k < 3; ++k) {
-    SetLe32(b, 20 + 4 * size_t(k), uint32_t(b.size()));
+    svx::StoreLe32(b.data() + 20 + 4 * size_t(k), uint32_t(b.size()));
     HucBytes p = Packed(*arrays[k]);
     b.insert(b.end(), p.begin(), p.end());
   }

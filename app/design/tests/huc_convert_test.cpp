@@ -68,7 +68,7 @@ HucBytes expectedHus(uint8_t first, uint8_t second) {
 
 TEST(HucConverters, HusGathersJumpsAndMapsColours) {
   HucBytes colours;
-  PutLe16(colours, 3), PutLe16(colours, 23);  // HUS 3 and 23 are HUC 3 and 41
+  svx::AppendLe16(colours, 3), svx::AppendLe16(colours, 23);  // HUS 3 and 23 are HUC 3 and 41
   Output o = run(HUS2HUC, BuildHusFile(kHusStitches, colours, 2, false));
   EXPECT_EQ(o.result, 7);
   EXPECT_EQ(o.image, expectedHus(3, 41));
@@ -112,13 +112,13 @@ HucBytes shvFile(const std::string& name, uint8_t c1, uint8_t c2) {
   HucBytes data1 = cat({longMove(5, 6), units({{1, 2}})}), data2 = units({{3, 4}});
   f.insert(f.end(), {2, 0xC4, 0x28, 0x00, 0x30, 0x00, 0x00});
   f.insert(f.end(), 8, 0);  // extents that disagree with the stitches
-  PutBe32(f, 6);
+  svx::AppendBe32(f, 6);
   auto entry = [&](uint32_t len, uint8_t colour, int x, int y) {
-    PutBe32(f, len);
+    svx::AppendBe32(f, len);
     f.push_back(colour);
     f.insert(f.end(), 5, 0);
-    PutBe16(f, x);
-    PutBe16(f, y);
+    svx::AppendBe16(f, x);
+    svx::AppendBe16(f, y);
   };
   entry(5, c1, 0, 0);
   entry(1, c2, 6, 8);
@@ -159,7 +159,7 @@ TEST(HucConverters, XxxEscapesAndRgbTable) {
   HucBytes rec = {0x7F, 0x01, 0x00, 0x00, 0x7E, 0x01, 0x00, 0x69, 0xFF, 0x0A, 0x05,
                   0x7F, 0x08, 0x7F, 0x17, 0x01, 0x01};
   f.insert(f.end(), rec.begin(), rec.end());
-  SetLe32(f, 252, uint32_t(f.size()));
+  svx::StoreLe32(f.data() + 252, uint32_t(f.size()));
   f[0x27] = 2;
   f.insert(f.end(), {0x7F, 0x7F, 0x03, 0x14, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF});
   Output o = run(XXX2HUC, f);
@@ -174,11 +174,11 @@ const HucBytes kJanomeRecords = {0x80, 0x02, 0x05, 0x05, 0x0A, 0x05, 0x80, 0x01,
 
 HucBytes jefFile(uint32_t stitches, const HucBytes& records = kJanomeRecords) {
   HucBytes f(116, 0);
-  SetLe32(f, 0, 132);
-  SetLe32(f, 24, 2);
-  SetLe32(f, 28, stitches);
-  PutLe32(f, 3), PutLe32(f, 10);  // Janome 3 and 10 are HUC 5 and 3
-  PutLe32(f, 0), PutLe32(f, 0);
+  svx::StoreLe32(f.data() + 0, 132);
+  svx::StoreLe32(f.data() + 24, 2);
+  svx::StoreLe32(f.data() + 28, stitches);
+  svx::AppendLe32(f, 3), svx::AppendLe32(f, 10);  // Janome 3 and 10 are HUC 5 and 3
+  svx::AppendLe32(f, 0), svx::AppendLe32(f, 0);
   return cat({f, records});
 }
 
@@ -202,7 +202,7 @@ TEST(HucConverters, JefAndSewRecords) {
 
 TEST(HucConverters, BacControlPairsAndProblemReport) {
   HucBytes f(8, 0);
-  PutBe32(f, 12);
+  svx::AppendBe32(f, 12);
   HucBytes rec = {0x0A, 0x05, 0x80, 0x81, 0x14, 0x00, 0x01, 0x01, 0x80, 0x01, 0x02, 0x02, 0x80, 0x55, 0x03, 0x03};
   ClearLastDesignMessage();
   Output o = run(BAC2HUC, cat({f, rec}));
@@ -217,7 +217,7 @@ TEST(HucConverters, BacControlPairsAndProblemReport) {
 
 TEST(HucConverters, EplStreamColoursAndJumps) {
   HucBytes f;
-  PutLe32(f, 7), PutLe32(f, 1);
+  svx::AppendLe32(f, 7), svx::AppendLe32(f, 1);
   f.resize(32 + 12 + 2 * 504, 0);
   f.insert(f.end(), {0x00, 0x00, 0x00, 0xFF, 0x0A, 0x05, 0x82, 0x00, 0x14, 0x00, 0x01, 0x01, 0x81, 0x00});
   Output o = run(EPL2HUC, f);
@@ -230,16 +230,16 @@ TEST(HucConverters, EplStreamColoursAndJumps) {
 
 HucBytes vp3Block(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, const HucBytes& stitches) {
   HucBytes body;
-  PutBe32(body, uint32_t(x)), PutBe32(body, uint32_t(y));
+  svx::AppendBe32(body, uint32_t(x)), svx::AppendBe32(body, uint32_t(y));
   body.insert(body.end(), {0x01, 0x00, r, g, b, 0x00, 0x00, 0x00, 0x05, 0x28});
   body.insert(body.end(), {0x00, 0x02, 'A', 'B', 0x00, 0x00, 0x00, 0x00});
   body.insert(body.end(), 8, 0);
   body.insert(body.end(), {0x00, 0x01, 0x00});
-  PutBe32(body, uint32_t(stitches.size()));
+  svx::AppendBe32(body, uint32_t(stitches.size()));
   body.insert(body.end(), stitches.begin(), stitches.end());
   body.push_back(0x00);
   HucBytes blk = {0x00, 0x05, 0x00};
-  PutBe32(blk, uint32_t(body.size()));
+  svx::AppendBe32(blk, uint32_t(body.size()));
   return cat({blk, body});
 }
 

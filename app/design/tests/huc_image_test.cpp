@@ -131,8 +131,8 @@ TEST(HucImage, DesignsBeyondTheImageLimitsAreRefused) {
 
 HucBytes husWith(uint32_t stitches, uint32_t colours) {
   HucBytes b = BuildHusFile({{0x80, 1, 1}, {0x80, 1, 1}, {0x90, 0, 0}}, {1, 0}, 1, false);
-  SetLe32(b, 4, stitches);
-  SetLe32(b, 8, colours);
+  svx::StoreLe32(b.data() + 4, stitches);
+  svx::StoreLe32(b.data() + 8, colours);
   return b;
 }
 
@@ -145,16 +145,16 @@ TEST(HucImage, BadCountsAndOffsetsAreRefused) {
   };
   HucBytes shortArrays = husWith(4, 1);           // arrays expand to 3 bytes
   HucBytes offsets = husWith(3, 1);
-  SetLe32(offsets, 28, 100000);                   // y array beyond the file
+  svx::StoreLe32(offsets.data() + 28, 100000);                   // y array beyond the file
   HucBytes jef = {};
   {
     jef.assign(116, 0);
-    SetLe32(jef, 24, 1);
-    SetLe32(jef, 28, 50);                         // 50 stitches, 4 bytes of records
+    svx::StoreLe32(jef.data() + 24, 1);
+    svx::StoreLe32(jef.data() + 28, 50);                         // 50 stitches, 4 bytes of records
     jef.insert(jef.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x01, 0x02, 0x02});
   }
   HucBytes jefColours = jef;
-  SetLe32(jefColours, 24, 0x20000000);            // colour table far beyond the file
+  svx::StoreLe32(jefColours.data() + 24, 0x20000000);            // colour table far beyond the file
   HucBytes sew(7550, 0);
   sew[0] = 16;
   HucBytes sewNegative(7550, 0);
@@ -162,7 +162,7 @@ TEST(HucImage, BadCountsAndOffsetsAreRefused) {
   HucBytes sewTooMany(7550, 0);
   sewTooMany[0] = 1, sewTooMany[50] = 100;        // 100 stitches, 3 records
   HucBytes xxx(300, 0);
-  SetLe32(xxx, 252, 280), xxx[0x27] = 10;         // colour table runs off the end
+  svx::StoreLe32(xxx.data() + 252, 280), xxx[0x27] = 10;         // colour table runs off the end
   HucBytes epl(40, 0);
   epl[0] = 0xFF, epl[1] = 0xFF, epl[2] = 0xFF, epl[3] = 0x7F, epl[4] = 1;
   HucBytes shv(64, 0);
@@ -197,8 +197,8 @@ TEST(HucImage, BadCountsAndOffsetsAreRefused) {
 
 TEST(HucImage, JanomeOutputBeyondItsBufferReportsOverflow) {
   HucBytes jef(116, 0);
-  SetLe32(jef, 24, 1);
-  SetLe32(jef, 28, 1);  // buffer of 11 + 8 + 29 bytes
+  svx::StoreLe32(jef.data() + 24, 1);
+  svx::StoreLe32(jef.data() + 28, 1);  // buffer of 11 + 8 + 29 bytes
   jef.insert(jef.end(), 8, 0);
   for (int k = 0; k < 20; ++k) jef.insert(jef.end(), {0x01, 0x01});
   ClearLastDesignMessage();

@@ -9,6 +9,7 @@
 #include "design/design_info.h"
 #include "design/design_types.h"
 #include "design/tests/dst_builder.h"
+#include "plat/bytes.h"
 #include "plat/plat.h"
 #include "quib.h"
 #include "test_home.h"
@@ -48,8 +49,7 @@ Bytes Phc() {
   std::copy(sig, sig + 15, b.begin());
   b[60] = 0xCE, b[61] = 0xFF, b[62] = 40, b[63] = 0, b[64] = 0xEC, b[65] = 0xFF, b[66] = 30, b[67] = 0;
   b.insert(b.end(), {0xB0, 0x01, 0xE0, 0x01, 0x90, 0x32, 0x90, 0x14, 0x00, 0x00, 0x05, 0x05, 0xFF});
-  b[44] = uint8_t(b.size());
-  b[45] = uint8_t(b.size() >> 8);
+  svx::StoreLe16(b.data() + 44, uint32_t(b.size()));
   b[46] = b[47] = 0;
   return b;
 }

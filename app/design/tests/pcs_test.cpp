@@ -20,7 +20,6 @@ struct PcsRec {
   uint8_t type;  // 0 stitch, 3 colour change (x names the palette entry)
 };
 
-void Put32(Bytes& b, uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); }
 
 Bytes RecordBytes(const PcsRec& r) {
   Bytes b;
@@ -28,8 +27,8 @@ Bytes RecordBytes(const PcsRec& r) {
     b = {uint8_t(r.x), 0, 0, 0, 0, 0, 0, 0, 3};
     return b;
   }
-  Put32(b, uint32_t(r.x) << 8);
-  Put32(b, uint32_t(r.y) << 8);
+  svx::AppendLe32(b, uint32_t(r.x) << 8);
+  svx::AppendLe32(b, uint32_t(r.y) << 8);
   b.push_back(r.type);
   return b;
 }
@@ -116,9 +115,9 @@ TEST(Pcs2Pec, ThrGoesThroughPcs) {
   b[8] = 3;
   auto stitch = [&](float x, float y, uint32_t colour) {
     uint32_t bits;
-    std::memcpy(&bits, &x, 4); Put32(b, bits);
-    std::memcpy(&bits, &y, 4); Put32(b, bits);
-    Put32(b, 0x00080000 | colour);
+    std::memcpy(&bits, &x, 4); svx::AppendLe32(b, bits);
+    std::memcpy(&bits, &y, 4); svx::AppendLe32(b, bits);
+    svx::AppendLe32(b, 0x00080000 | colour);
   };
   stitch(60, 0, 1);
   stitch(60, 30, 1);

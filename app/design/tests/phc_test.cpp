@@ -17,7 +17,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& b, size_t at, int v) { b[at] = uint8_t(v); b[at + 1] = uint8_t(v >> 8); }
 
 struct Stored {
   int w = 0, h = 0;  // the stored size; 0 leaves the record header out
@@ -35,7 +34,8 @@ Bytes BuildPack(const char* sig, const std::vector<Bytes>& designs, const std::v
   std::memcpy(b.data() + 8, "LA:Pack", 7);
   const size_t shift = sig[3] == 'B' ? 36 : 0;  // the longer header of "#PHB" files
   const bool firstReader = std::strcmp(sig, "#PHC0001") == 0;
-  Put16(b, 60 + shift, -50); Put16(b, 62 + shift, 40); Put16(b, 64 + shift, -20); Put16(b, 66 + shift, 30);
+  const int extents[] = {-50, 40, -20, 30};  // the 16-bit words at 60, 62, 64, 66
+  for (size_t k = 0; k < 4; ++k) svx::StoreLe16(b.data() + 60 + shift + 2 * k, uint32_t(extents[k]));
   for (size_t i = 0; i < designs.size(); ++i) {
     b.insert(b.end(), 20, 0x00);
     if (i < stored.size() && stored[i].w) {
