@@ -41,7 +41,7 @@ int32_t prepare(HQUIB data, const std::vector<std::string>& rows, const char* pr
 }
 
 std::string response(HQUIB temp, size_t limit) {
-  std::string r = itemText(temp, "CmdResponse");
+  std::string r = quib::ItemText(temp, "CmdResponse");
   if (r.size() > limit) r.resize(limit);
   return r;
 }
@@ -114,7 +114,7 @@ extern "C" {
 
 int32_t DP_Cmd(FRMWND, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
   if (preparing(argc, argv)) {
-    std::string cmd = itemText(data, "Cmd");
+    std::string cmd = quib::ItemText(data, "Cmd");
     if (cmd.size() > kMaxCmd) cmd.resize(kMaxCmd);
     return prepare(data, {"led red\r", cmd + "\r", "led off\r"}, "=DP_Cmd");
   }

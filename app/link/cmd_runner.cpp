@@ -55,7 +55,7 @@ std::string responseText(const std::string& answer, const char* command) {
 
 void runCmdProc(FRMDLG dlg, const std::string& answer, const RunnerState* s) {
   HQUIB data = dialogData(dlg);
-  std::string proc = itemText(data, "CmdProc");
+  std::string proc = quib::ItemText(data, "CmdProc");
   if (proc.empty()) return;
   if (proc.size() > kMaxProcText) proc.resize(kMaxProcText);
   std::string response = responseText(answer, s->hasCommand ? s->command : "");
@@ -88,7 +88,7 @@ int32_t finish(FRMDLG dlg, Runner kind, RunnerState* s, int32_t code, intptr_t p
     makeAvailable(dlg, "EraseCard");
     makeAvailable(dlg, "CardInfo");
   }
-  bool notPresent = equalNoCase(itemText(data, kind == Runner::CardInfo ? "CardDetect" : "CardType"), "Not Present");
+  bool notPresent = equalNoCase(quib::ItemText(data, kind == Runner::CardInfo ? "CardDetect" : "CardType"), "Not Present");
   if (notPresent) {
     char text[256];
     if (frmLoadString(kTextNotPresent, text, sizeof text)) quibSetString(data, "_Status", text);

@@ -6,20 +6,11 @@
 
 #include <cstring>
 
+#include "quib_cpp.h"
+
 namespace {
 
 constexpr uint32_t kColumns = 2;
-
-// A free-standing handle that is destroyed on every path.
-struct TableGuard {
-  HTABLE t;
-  explicit TableGuard(HTABLE table) : t(table) {}
-  ~TableGuard() {
-    if (t) tableDestroy(t);
-  }
-  TableGuard(const TableGuard&) = delete;
-  TableGuard& operator=(const TableGuard&) = delete;
-};
 
 bool appendRow(HTABLE t, const std::string& text, const std::string& count) {
   std::string row = text;
@@ -41,17 +32,17 @@ bool equalNoCase(const std::string& a, const char* b) {
 }
 
 int32_t cmdTableBuild(HQUIB data, const std::vector<std::string>& rows) {
-  TableGuard t(tableCreate(kColumns, 0));
-  if (!t.t) return 0;
+  quib::Table t(tableCreate(kColumns, 0));
+  if (!t) return 0;
   for (const std::string& r : rows)
-    if (!appendRow(t.t, r, "")) return 0;
-  return quibSetTable(data, kCmdTable, t.t) ? 1 : 0;
+    if (!appendRow(t, r, "")) return 0;
+  return quibSetTable(data, kCmdTable, t) ? 1 : 0;
 }
 
 int32_t cmdTableAppend(HQUIB data, const std::string& text, const std::string& count) {
-  TableGuard t(quibGetType(data, kCmdTable) ? quibGetTable(data, kCmdTable) : tableCreate(kColumns, 0));
-  if (!t.t || !appendRow(t.t, text, count)) return 0;
-  return quibSetTable(data, kCmdTable, t.t) ? 1 : 0;
+  quib::Table t(quibGetType(data, kCmdTable) ? quibGetTable(data, kCmdTable) : tableCreate(kColumns, 0));
+  if (!t || !appendRow(t, text, count)) return 0;
+  return quibSetTable(data, kCmdTable, t) ? 1 : 0;
 }
 
 int32_t cmdTableRows(HQUIB data) {
@@ -79,10 +70,10 @@ int32_t cmdTableCount(HQUIB data, int32_t row) {
 
 void cmdTableDelete(HQUIB data, int32_t row) {
   if (row < 0 || row >= cmdTableRows(data)) return;
-  TableGuard t(quibGetTable(data, kCmdTable));
-  if (!t.t) return;
-  tableDeleteRow(t.t, row);
-  quibSetTable(data, kCmdTable, t.t);
+  quib::Table t(quibGetTable(data, kCmdTable));
+  if (!t) return;
+  tableDeleteRow(t, row);
+  quibSetTable(data, kCmdTable, t);
 }
 
 void cmdTableRemove(HQUIB data) { quibSetItem(data, kCmdTable, nullptr, 0); }

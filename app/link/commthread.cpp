@@ -20,6 +20,7 @@
 
 #include "boxmessage.h"
 #include "msgqueue.h"
+#include "plat/bytes.h"
 #include "plat/plat.h"
 #include "plat/serial.h"
 
@@ -40,13 +41,6 @@ constexpr uint32_t kRs232Baud = 57600;
 constexpr uint32_t kUsbBaud = 460800;
 constexpr uint32_t kMessagePortOpen = 201;
 constexpr uint32_t kMessageWatcherEvent = 204;
-
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void wr32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
 
 bool startsNoCase(const char* text, size_t len, const char* word) {
   size_t n = std::strlen(word);
@@ -287,7 +281,7 @@ void serveCommand(PortContext* ctx, const std::string& command, const char* repl
 // ---- the thread ----
 
 int commThreadMain(std::array<uint8_t, kStartBlockSize> block) {
-  uint32_t chunk = rd32(block.data() + kStartChunk);
+  uint32_t chunk = svx::LoadLe32(block.data() + kStartChunk);
   if (chunk == 0) chunk = kDefaultChunk;
   std::string name = fieldText(block.data(), kStartPortName, kStartPortNameSize);
   std::string type = fieldText(block.data(), kStartPortType, kStartPortTypeSize);
@@ -356,10 +350,10 @@ extern "C" {
 void linkMakeStartBlock(uint8_t* block, uint32_t owner, const char* portName, const char* portType,
                         uint32_t chunkSize) {
   std::memset(block, 0, kStartBlockSize);
-  wr32(block + kStartOwner, owner);
+  svx::StoreLe32(block + kStartOwner, owner);
   if (portName) std::memcpy(block + kStartPortName, portName, strnlen(portName, kStartPortNameSize - 1));
   if (portType) std::memcpy(block + kStartPortType, portType, strnlen(portType, kStartPortTypeSize - 1));
-  wr32(block + kStartChunk, chunkSize);
+  svx::StoreLe32(block + kStartChunk, chunkSize);
 }
 
 int32_t linkStart(const void* startBlock) {

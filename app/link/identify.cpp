@@ -64,7 +64,7 @@ void removeCardTexts(HQUIB data) {
 std::string promptText(const std::string& body) { return body.size() >= 2 ? body.substr(0, body.size() - 2) : ""; }
 
 bool sector0Bit0(HQUIB data) {
-  std::string s = itemText(data, "Sector0");
+  std::string s = quib::ItemText(data, "Sector0");
   uint32_t v = 0;
   return s.size() == 2 && hexValue(s.data(), 2, &v) && (v & 1);
 }
@@ -113,7 +113,7 @@ void processId(HQUIB data, const std::string& body, IdentifyOutcome* out) {
     if (found == 1) quibSetNumeric(data, "bb", 1);
     else removeItem(data, "bb");
   }
-  if (digit == '0' && equalNoCase(itemText(data, "Type"), "SnS1")) removeItem(data, "Type");
+  if (digit == '0' && equalNoCase(quib::ItemText(data, "Type"), "SnS1")) removeItem(data, "Type");
 }
 
 // The first 32 characters of a read answer's block, as the box sent them; false when short.
@@ -131,8 +131,8 @@ void storeLine(HQUIB data, const char* tag, const std::string& line) {
 }
 
 void processBlock0(HQUIB data, const std::string& body, IdentifyOutcome* out) {
-  if (equalNoCase(itemText(data, "CardType"), "Scan 'n Sew 1")) quibSetString(data, "Type", "SnS1");
-  if (equalNoCase(itemText(data, "CardDetect"), "Not Present")) {
+  if (equalNoCase(quib::ItemText(data, "CardType"), "Scan 'n Sew 1")) quibSetString(data, "Type", "SnS1");
+  if (equalNoCase(quib::ItemText(data, "CardDetect"), "Not Present")) {
     for (const char* tag : {"CopyRight", "Version", "Date", "Project"}) removeItem(data, tag);
     return;
   }
@@ -162,7 +162,7 @@ void processBlock200(HQUIB data, const std::string& body, IdentifyOutcome* out) 
     return;
   }
   storeLine(data, "Read200", line);
-  if (equalNoCase(itemText(data, "Type"), "29C010") && !equalNoCase(itemText(data, "Read0"), line.c_str()))
+  if (equalNoCase(quib::ItemText(data, "Type"), "29C010") && !equalNoCase(quib::ItemText(data, "Read0"), line.c_str()))
     quibSetString(data, "Type", "29C020");
 }
 
@@ -184,13 +184,13 @@ bool unidentifiedChip(const std::string& cardType) {
 
 // Sizes a card whose chip was not identified by how its blocks mirror.
 void processBlock800(HQUIB data, const std::string& body, IdentifyOutcome* out) {
-  if (!unidentifiedChip(itemText(data, "CardType"))) {
+  if (!unidentifiedChip(quib::ItemText(data, "CardType"))) {
     if (quibGetNumeric(data, "16bit")) quibSetNumeric(data, "Rewritable", sector0Bit0(data) ? 0 : 1);
     else quibSetNumeric(data, "Rewritable", 1);
     return;
   }
   std::string line;
-  std::string read0 = itemText(data, "Read0"), read200 = itemText(data, "Read200"), read400 = itemText(data, "Read400");
+  std::string read0 = quib::ItemText(data, "Read0"), read200 = quib::ItemText(data, "Read200"), read400 = quib::ItemText(data, "Read400");
   if (!firstLine(body, &line) || read0.empty() || read400.empty()) {
     out->damaged = true;
     return;
@@ -210,15 +210,6 @@ void processBlock800(HQUIB data, const std::string& body, IdentifyOutcome* out) 
 }
 
 }  // namespace
-
-std::string itemText(HQUIB h, const char* tag) {
-  uint32_t n = quibGetString(h, tag, nullptr, 0);
-  if (n <= 1) return "";
-  std::string s(n, '\0');
-  quibGetString(h, tag, s.data(), n);
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
 
 void removeItem(HQUIB h, const char* tag) { quibSetItem(h, tag, nullptr, 0); }
 
@@ -396,21 +387,21 @@ void identifySkipChipRows(HQUIB data) {
 }
 
 int32_t boxFirmwareNumber(HQUIB data) {
-  std::string v = itemText(data, "ModuleVersion");
+  std::string v = quib::ItemText(data, "ModuleVersion");
   size_t at = startsNoCase(v, "Stevanox") ? 17 : 24;
   if (v.size() <= at || v[at] < '0' || v[at] > '9') return -1;
   return int32_t(std::strtol(v.c_str() + at, nullptr, 10));
 }
 
 int32_t cardWritable(HQUIB data) {
-  std::string type = itemText(data, "Type");
+  std::string type = quib::ItemText(data, "Type");
   int32_t make = quibGetNumeric(data, "Make");
   int32_t firmware = boxFirmwareNumber(data);
   auto is = [&](const char* name) { return equalNoCase(type, name); };
   if (is("29F040") || is("29F400") || is("29F800") || is("28F008") || is("28F020")) return 1;
   if (is("29F016")) return make == 2 || make == 3 || make == 8 || make == 9;
   if (is("29F032")) return make == 8;
-  if (is("29F080")) return !startsNoCase(itemText(data, "CardType"), "Atmel") || firmware >= 3;
+  if (is("29F080")) return !startsNoCase(quib::ItemText(data, "CardType"), "Atmel") || firmware >= 3;
   if (is("28F010")) return make == 0;
   if (is("28F004")) return firmware >= 5;
   if (is("29C010") || is("29C020") || is("29C040") || is("SnS1") || is("sram")) return firmware >= 7;
@@ -418,7 +409,7 @@ int32_t cardWritable(HQUIB data) {
 }
 
 int32_t cardMatchesFamily(HQUIB data) {
-  std::string detect = itemText(data, "CardDetect");
+  std::string detect = quib::ItemText(data, "CardDetect");
   auto starts = [&](const char* p) { return detect.size() >= 7 && strncasecmp(detect.c_str(), p, 7) == 0; };
   switch (quibGetNumeric(data, "Make")) {
     case 0: case 1: return starts("Present");

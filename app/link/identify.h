@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quib.h"
+#include "quib_cpp.h"
 
 // The identification table, in the order it is sent.
 std::vector<std::string> identifyTable();
@@ -53,5 +54,4 @@ void walkCardInfoStructure(HQUIB data, const uint8_t block[256]);
 // Recognises what block 0 holds and sets "Project", "Version", "Date", "CopyRight" or
 // "Copyright".
 void recogniseBlock0(HQUIB data, const uint8_t block[256]);
-std::string itemText(HQUIB h, const char* tag);
 void removeItem(HQUIB h, const char* tag);

@@ -40,7 +40,7 @@ void serveQueue(const char* queue) {
     } else {
       uint32_t ref = msgRef(q.rec, field(q.rec, kMsgHead));
       if (waiter(q.rec, k, kWTake)) {
-        wr32(blockAt(ref) + kBTaken, 1);
+        svx::StoreLe32(blockAt(ref) + kBTaken, 1);
         popMessage(q.rec);
       }
       *slot = ref;

@@ -37,10 +37,10 @@ uint8_t* makeBlock(const char* name, const void* data, uint32_t length) {
   uint32_t ref = refOf(block);
   if (length) std::memcpy(block + kBHeader, data, length);
   if (name) std::memcpy(block + kBHeader + length, name, nameLen);
-  wr32(block + kBName, name ? ref + uint32_t(kBHeader) + length : 0);
-  wr32(block + kBData, length ? ref + uint32_t(kBHeader) : 0);
-  wr32(block + kBLength, length);
-  wr32(block + kBTaken, 0);
+  svx::StoreLe32(block + kBName, name ? ref + uint32_t(kBHeader) + length : 0);
+  svx::StoreLe32(block + kBData, length ? ref + uint32_t(kBHeader) : 0);
+  svx::StoreLe32(block + kBLength, length);
+  svx::StoreLe32(block + kBTaken, 0);
   return block;
 }
 
@@ -83,7 +83,7 @@ int32_t msgReceive(const char* queue, uint32_t timeoutMs, int32_t take, void** b
       uint8_t* b = blockAt(msgRef(q.rec, field(q.rec, kMsgHead)));
       if (take) {
         popMessage(q.rec);
-        if (block) wr32(b + kBTaken, 1);
+        if (block) svx::StoreLe32(b + kBTaken, 1);
       }
       q.write();
       if (block) *block = b;
@@ -181,19 +181,19 @@ int32_t msgNotifyWindow(const char* queue, plat::Wnd window, uint32_t message, u
 
 void msgFree(void* block) {
   auto* b = static_cast<uint8_t*>(block);
-  if (b && rd32(b + kBTaken) == 1) quibFree(b);
+  if (b && svx::LoadLe32(b + kBTaken) == 1) quibFree(b);
 }
 
 const uint8_t* msgBlockData(const void* block) {
-  return block ? blockAt(rd32(static_cast<const uint8_t*>(block) + kBData)) : nullptr;
+  return block ? blockAt(svx::LoadLe32(static_cast<const uint8_t*>(block) + kBData)) : nullptr;
 }
 
 uint32_t msgBlockLength(const void* block) {
-  return block ? rd32(static_cast<const uint8_t*>(block) + kBLength) : 0;
+  return block ? svx::LoadLe32(static_cast<const uint8_t*>(block) + kBLength) : 0;
 }
 
 const char* msgBlockName(const void* block) {
-  return block ? reinterpret_cast<const char*>(blockAt(rd32(static_cast<const uint8_t*>(block) + kBName)))
+  return block ? reinterpret_cast<const char*>(blockAt(svx::LoadLe32(static_cast<const uint8_t*>(block) + kBName)))
                : nullptr;
 }
 

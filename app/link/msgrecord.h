@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "plat/bytes.h"
 #include "quib.h"
 
 namespace msgq {
@@ -35,15 +36,8 @@ enum WaiterWord : size_t {
 
 using Record = std::array<uint8_t, kRecordSize>;
 
-inline uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void wr32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
-
-inline uint32_t field(const Record& r, size_t off) { return rd32(r.data() + off); }
-inline void setField(Record& r, size_t off, uint32_t v) { wr32(r.data() + off, v); }
+inline uint32_t field(const Record& r, size_t off) { return svx::LoadLe32(r.data() + off); }
+inline void setField(Record& r, size_t off, uint32_t v) { svx::StoreLe32(r.data() + off, v); }
 inline uint32_t msgRef(const Record& r, uint32_t i) { return field(r, kMsgRefs + 4 * (i % kMaxMessages)); }
 inline void setMsgRef(Record& r, uint32_t i, uint32_t v) { setField(r, kMsgRefs + 4 * (i % kMaxMessages), v); }
 inline size_t waiterOff(uint32_t k, WaiterWord w) { return kWaiters + kWaiterSize * (k % kMaxWaiters) + 4 * w; }

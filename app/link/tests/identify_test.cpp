@@ -78,22 +78,22 @@ TEST(Identify, ChipCommandsLookUpTheirOwnList) {
       EXPECT_EQ(quibGetType(col.h, "Type"), 0u);
       continue;
     }
-    EXPECT_EQ(itemText(col.h, "CardType"), c.cardType);
-    EXPECT_EQ(itemText(col.h, "Type"), c.type);
+    EXPECT_EQ(quib::ItemText(col.h, "CardType"), c.cardType);
+    EXPECT_EQ(quib::ItemText(col.h, "Type"), c.type);
     EXPECT_EQ(quibGetNumeric(col.h, "CardID"), c.cardId);
     EXPECT_EQ(quibGetNumeric(col.h, "bb"), c.bb);
-    EXPECT_EQ(itemText(col.h, "Sector0"), c.sector0);
+    EXPECT_EQ(quib::ItemText(col.h, "Sector0"), c.sector0);
   }
 }
 
 TEST(Identify, ScanNSewTypeWaitsForBlockZero) {
   Collection col;
   feed(col.h, "id0737300\r\n?");
-  EXPECT_EQ(itemText(col.h, "CardType"), "Scan 'n Sew 1");
+  EXPECT_EQ(quib::ItemText(col.h, "CardType"), "Scan 'n Sew 1");
   EXPECT_EQ(quibGetType(col.h, "Type"), 0u);
   quibSetString(col.h, "CardDetect", "Present");
   feed(col.h, readAnswer("read 00 00 00", filled(0xFF)));
-  EXPECT_EQ(itemText(col.h, "Type"), "SnS1");
+  EXPECT_EQ(quib::ItemText(col.h, "Type"), "SnS1");
 }
 
 TEST(Identify, KnownFamilySkipsTheRemainingChipRows) {
@@ -115,8 +115,8 @@ TEST(Identify, DetectionOfACardChipCommandsCannotIdentify) {
   for (int i = 0; i < 5; ++i) cmdTableDelete(col.h, 0);  // "cd\r" is now in flight
   IdentifyOutcome out = feed(col.h, "CD\r\nPresent\r\n PCMCIA\r\n?");
   EXPECT_TRUE(out.notIdentifiable);
-  EXPECT_EQ(itemText(col.h, "Type"), "unknown");
-  EXPECT_EQ(itemText(col.h, "CardDetect"), "Present\r\n PCMCIA");
+  EXPECT_EQ(quib::ItemText(col.h, "Type"), "unknown");
+  EXPECT_EQ(quib::ItemText(col.h, "CardDetect"), "Present\r\n PCMCIA");
   ASSERT_EQ(cmdTableRows(col.h), 2);
   std::string last;
   cmdTableRow(col.h, 1, &last);
@@ -125,7 +125,7 @@ TEST(Identify, DetectionOfACardChipCommandsCannotIdentify) {
   Collection single;
   out = feed(single.h, "CD\r\n PCMCIA\r\n?");
   EXPECT_FALSE(out.notIdentifiable);
-  EXPECT_EQ(itemText(single.h, "CardType"), " PCMCIA");
+  EXPECT_EQ(quib::ItemText(single.h, "CardType"), " PCMCIA");
   EXPECT_EQ(quibGetType(single.h, "Type"), 0u);
 }
 
@@ -135,9 +135,9 @@ TEST(Identify, BoxAnswers) {
   feed(col.h, "model\r\nCard box, rev. 2\r\n?");
   feed(col.h, "bits\r\n16\r\n?");
   feed(col.h, "rep 00 00 021234 Stevanox firmware: 7.02\r\n?");
-  EXPECT_EQ(itemText(col.h, "ModuleVersion"), "Stevanox CardBox 7.02");
+  EXPECT_EQ(quib::ItemText(col.h, "ModuleVersion"), "Stevanox CardBox 7.02");
   EXPECT_EQ(boxFirmwareNumber(col.h), 7);
-  EXPECT_EQ(itemText(col.h, "Revision"), "2");
+  EXPECT_EQ(quib::ItemText(col.h, "Revision"), "2");
   EXPECT_EQ(quibGetNumeric(col.h, "16bit"), 1);
   EXPECT_EQ(quibGetNumeric(col.h, "Serial"), 0x1234);
 
@@ -148,7 +148,7 @@ TEST(Identify, BoxAnswers) {
   EXPECT_EQ(quibGetType(shortOnes.h, "Revision"), 0u);
   EXPECT_EQ(quibGetType(shortOnes.h, "Serial"), 0u);
   feed(shortOnes.h, "model\r\nCard box, rev. 7\r\n?");
-  EXPECT_EQ(itemText(shortOnes.h, "Revision"), "0");
+  EXPECT_EQ(quib::ItemText(shortOnes.h, "Revision"), "0");
 }
 
 // Runs the read answers of an unidentified card whose blocks at 0, 0x20000, 0x40000 and
@@ -162,8 +162,8 @@ std::string sizeOf(uint8_t b0, uint8_t b200, uint8_t b400, uint8_t b800, int32_t
   feed(col.h, readAnswer("read 04 00 00", filled(b400)));
   feed(col.h, readAnswer("read 08 00 00", filled(b800)));
   *rewritable = quibGetType(col.h, "Rewritable") ? quibGetNumeric(col.h, "Rewritable") : -1;
-  EXPECT_EQ(itemText(col.h, "CardType"), itemText(col.h, "Type"));
-  return itemText(col.h, "Type");
+  EXPECT_EQ(quib::ItemText(col.h, "CardType"), quib::ItemText(col.h, "Type"));
+  return quib::ItemText(col.h, "Type");
 }
 
 TEST(Identify, UnidentifiedChipIsSizedByMirroring) {
@@ -194,7 +194,7 @@ TEST(Identify, NotPresentDropsTheCardTexts) {
   feed(col.h, "CD\r\nNot Present\r\n?");
   feed(col.h, readAnswer("read 00 00 00", filled(0xFF)));
   for (const char* tag : {"CopyRight", "Version", "Date", "Project", "Read0"}) EXPECT_EQ(quibGetType(col.h, tag), 0u) << tag;
-  EXPECT_EQ(itemText(col.h, "CardDetect"), "Not Present");
+  EXPECT_EQ(quib::ItemText(col.h, "CardDetect"), "Not Present");
 }
 
 std::vector<uint8_t> withBytes(std::vector<uint8_t> b, size_t at, const std::string& bytes) {
@@ -235,9 +235,9 @@ TEST(Identify, BlockZeroContent) {
     quibSetString(col.h, "Version", "left over");
     IdentifyOutcome out = feed(col.h, readAnswer("read 00 00 00", cases[i].block));
     EXPECT_FALSE(out.damaged);
-    EXPECT_EQ(itemText(col.h, "Project"), cases[i].project);
-    EXPECT_EQ(itemText(col.h, "CopyRight"), cases[i].copyRight ? cases[i].copyRight : "");
-    EXPECT_EQ(itemText(col.h, "Version"), cases[i].version ? cases[i].version : "");
+    EXPECT_EQ(quib::ItemText(col.h, "Project"), cases[i].project);
+    EXPECT_EQ(quib::ItemText(col.h, "CopyRight"), cases[i].copyRight ? cases[i].copyRight : "");
+    EXPECT_EQ(quib::ItemText(col.h, "Version"), cases[i].version ? cases[i].version : "");
   }
 }
 
@@ -261,15 +261,15 @@ TEST(Identify, SpecialFamiliesFromLaterBlocks) {
   const uint8_t mc[16] = {1, 1, 0, 0, 1, 1, 7, 7, 2, 2, 8, 8, 3, 3, 9, 9};
   std::memcpy(b.data(), mc, 16);
   feed(col.h, readAnswer("read 01 00 00", b));
-  EXPECT_EQ(itemText(col.h, "Type"), "MC10000");
+  EXPECT_EQ(quib::ItemText(col.h, "Type"), "MC10000");
 
   Collection c29;
   quibSetString(c29.h, "Type", "29c010");
   quibSetString(c29.h, "Read0", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
   feed(c29.h, readAnswer("read 02 00 00", filled(0xFF)));
-  EXPECT_EQ(itemText(c29.h, "Type"), "29c010");
+  EXPECT_EQ(quib::ItemText(c29.h, "Type"), "29c010");
   feed(c29.h, readAnswer("read 02 00 00", filled(0x12)));
-  EXPECT_EQ(itemText(c29.h, "Type"), "29C020");
+  EXPECT_EQ(quib::ItemText(c29.h, "Type"), "29C020");
 }
 
 TEST(Identify, ClearRemovesEverythingOfTheLastCard) {

@@ -141,7 +141,7 @@ TEST_F(MsgQueue, BlockCarriesCopiesOfNameAndData) {
   auto* raw = static_cast<const uint8_t*>(b);
   EXPECT_EQ(msgBlockData(b), raw + 16);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(msgBlockName(b)), raw + 21);
-  EXPECT_EQ(msgq::rd32(raw + msgq::kBTaken), 1u);
+  EXPECT_EQ(svx::LoadLe32(raw + msgq::kBTaken), 1u);
   msgFree(b);
   ASSERT_EQ(msgReceive("Svx", 0, 1, &b), 0);
   EXPECT_EQ(msgBlockLength(b), 0u);

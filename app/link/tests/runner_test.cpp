@@ -70,11 +70,11 @@ TEST(Runner, IdentifiesOneChipOfEachList) {
     Data data;
     quibSetNumeric(data.h, "bb", 1 - c.bb);  // left from an earlier card: must not survive
     EXPECT_EQ(runDialog("SvxRes|CheckCard", data.h), 1031) << record();
-    EXPECT_EQ(itemText(data.h, "CardType"), c.cardType);
-    EXPECT_EQ(itemText(data.h, "Type"), c.type);
+    EXPECT_EQ(quib::ItemText(data.h, "CardType"), c.cardType);
+    EXPECT_EQ(quib::ItemText(data.h, "Type"), c.type);
     EXPECT_EQ(quibGetNumeric(data.h, "bb"), c.bb);
-    EXPECT_EQ(itemText(data.h, "ModuleVersion"), "Stevanox CardBox 7.02");
-    EXPECT_EQ(itemText(data.h, "Revision"), "2");
+    EXPECT_EQ(quib::ItemText(data.h, "ModuleVersion"), "Stevanox CardBox 7.02");
+    EXPECT_EQ(quib::ItemText(data.h, "Revision"), "2");
     EXPECT_EQ(quibGetNumeric(data.h, "Serial"), 0x1234);
     EXPECT_EQ(quibGetNumeric(data.h, "Rewritable"), 1);
     EXPECT_FALSE(cmdTableExists(data.h));
@@ -95,7 +95,7 @@ TEST(Runner, CardsChipCommandsCannotIdentify) {
     ASSERT_TRUE(box.linked);
     Data data;
     EXPECT_EQ(runDialog("SvxRes|CheckCard", data.h), 1031);
-    EXPECT_EQ(itemText(data.h, "Type"), "unknown");
+    EXPECT_EQ(quib::ItemText(data.h, "Type"), "unknown");
     char text[256] = "";
     ASSERT_TRUE(frmLoadString(174, text, sizeof text));
     EXPECT_NE(record().find(std::string("style=64 \"") + text), std::string::npos) << record();
@@ -109,10 +109,10 @@ TEST(Runner, CardsChipCommandsCannotIdentify) {
     ASSERT_TRUE(box.linked);
     Data data;
     EXPECT_EQ(runDialog("SvxRes|CheckCard", data.h), 1031);
-    EXPECT_EQ(itemText(data.h, "Type"), "512 K");
-    EXPECT_EQ(itemText(data.h, "CardType"), "512 K");
+    EXPECT_EQ(quib::ItemText(data.h, "Type"), "512 K");
+    EXPECT_EQ(quib::ItemText(data.h, "CardType"), "512 K");
     EXPECT_EQ(quibGetNumeric(data.h, "Rewritable"), 0);
-    EXPECT_EQ(itemText(data.h, "Read0"), std::string(32, 'F'));
+    EXPECT_EQ(quib::ItemText(data.h, "Read0"), std::string(32, 'F'));
   }
 }
 
@@ -127,8 +127,8 @@ TEST(Runner, NoCardLeavesTheDialogOpenWithTheStatus) {
   std::string script = "[SvxRes|CheckCard]\npress CardInfo\npause 300\nwait \"_Status == '" + std::string(noCard) +
                        "'\" 20000\nend 2\n";
   EXPECT_EQ(runDialog("SvxRes|CheckCard", data.h, script.c_str()), 2) << record();
-  EXPECT_EQ(itemText(data.h, "CardDetect"), "Not Present");
-  EXPECT_EQ(itemText(data.h, "_Status"), noCard);
+  EXPECT_EQ(quib::ItemText(data.h, "CardDetect"), "Not Present");
+  EXPECT_EQ(quib::ItemText(data.h, "_Status"), noCard);
   EXPECT_EQ(quibGetType(data.h, "Project"), 0u);
   EXPECT_FALSE(cmdTableExists(data.h));
 }
@@ -190,7 +190,7 @@ TEST(Runner, VersionQueryRetriesAtTheOtherSpeed) {
   ASSERT_TRUE(box.linked);
   Data data;
   EXPECT_EQ(runDialog("SvxRes|BoxVersion", data.h), 2) << record();
-  EXPECT_EQ(itemText(data.h, "ModuleVersion"), "1234 Stevanox firmware: 7.02");
+  EXPECT_EQ(quib::ItemText(data.h, "ModuleVersion"), "1234 Stevanox firmware: 7.02");
   EXPECT_EQ(linkStatus().baud, 115200u);
 }
 
@@ -216,7 +216,7 @@ TEST(Runner, RawCommandThroughDpCmd) {
   HQUIB temp = quibOpen("runner_temp");
   frmUseBatchPresenter("[SvxRes|BoxCmd]\npress Send\npause 300\nwait \"isempty(_Status)\" 20000\nend 2\n", 0);
   frmDoDialog(0, "SvxRes|BoxCmd", temp, data.h);
-  EXPECT_EQ(itemText(temp, "Response"), "\r\nCard box, rev. 2");
+  EXPECT_EQ(quib::ItemText(temp, "Response"), "\r\nCard box, rev. 2");
   quibClose(temp);
   std::string log = box.sim.log();
   EXPECT_LT(log.find("led red"), log.find("model"));
@@ -256,9 +256,9 @@ TEST(BoxProcs, SleepAndWaitButtons) {
   uint32_t start = plat::tickCount();
   frmDoDialog(0, "SvxRes|BoxCmd", temp, data.h);
   EXPECT_GE(plat::tickCount() - start, 1100u);
-  EXPECT_EQ(itemText(temp, "_Status"), "Slept for 1 seconds");
+  EXPECT_EQ(quib::ItemText(temp, "_Status"), "Slept for 1 seconds");
   frmDoDialog(0, "SvxRes|BoxCmd", temp, data.h);
-  EXPECT_EQ(itemText(temp, "_Status"), "Waited for 1 seconds");
+  EXPECT_EQ(quib::ItemText(temp, "_Status"), "Waited for 1 seconds");
   quibClose(temp);
 }
 
@@ -267,7 +267,7 @@ TEST(BoxProcs, WriteTestBuildsBlockPairsAtDoublingOffsets) {
   EXPECT_EQ(frmDoProcedure(0, "=DP_WriteCard ? nochip", 0, data.h), -1);
   EXPECT_FALSE(cmdTableExists(data.h));
   ASSERT_EQ(frmDoProcedure(0, "=DP_WriteCard ? 29F040", 0, data.h), 1);
-  EXPECT_EQ(itemText(data.h, "CmdProc"), "=DP_WriteCard");
+  EXPECT_EQ(quib::ItemText(data.h, "CmdProc"), "=DP_WriteCard");
   EXPECT_EQ(quibGetNumeric(data.h, "CardIndex"), 0);
   ASSERT_EQ(cmdTableRows(data.h), 2 + 24 + 1);
   std::string row;
