@@ -15,6 +15,7 @@
 #include "cards/card_families.h"
 #include "cards/live_buffers.h"
 #include "link/identify.h"
+#include "plat/malloc_buffer.h"
 
 namespace svx::cardops {
 namespace {
@@ -30,16 +31,9 @@ constexpr size_t kPfaffTitlePointer = 147;
 constexpr uint32_t kWindowBase = 0x8000;
 
 std::string textItem(HQUIB h, const char* tag, size_t max) {
-  std::string t = itemText(h, tag);
+  std::string t = quib::ItemText(h, tag);
   if (t.size() > max) t.resize(max);
   return t;
-}
-
-bool allBytes(ByteView v, size_t at, size_t n, uint8_t value) {
-  if (!v.has(at, n)) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (v.data[at + i] != value) return false;
-  return true;
 }
 
 bool isCis(ByteView v) { return v.equals(2, "CIS", 3); }
@@ -51,8 +45,8 @@ bool isViking(ByteView v) {
 }
 
 bool isJanome8000(ByteView v) {
-  if (allBytes(v, 0, 16, 0x00)) return true;
-  if (allBytes(v, 0, 16, 0xFF) && allBytes(v, 8192, 16, 0x00)) return true;
+  if (v.all(0, 16, 0x00)) return true;
+  if (v.all(0, 16, 0xFF) && v.all(8192, 16, 0x00)) return true;
   if (v.has(8192, kBlockSize) && IsJanomeMarker(v.data + 8192, kBlockSize)) return true;
   return v.equals(4096, "JANOME SEWING MACHINE CO.,LTD.", 30);
 }
@@ -123,9 +117,9 @@ std::string describeCis(ByteView v, HQUIB data) {
     std::snprintf(line, sizeof line, "Pfaff 2140 Card: %s\n", name.c_str());
     out += line;
   }
-  std::string detect = itemText(data, "CardDetect");
+  std::string detect = quib::ItemText(data, "CardDetect");
   std::snprintf(line, sizeof line, "Pfaff %s %s %s\n----------\n", detect.size() > 1 ? detect.c_str() + 1 : "",
-                itemText(data, "Type").c_str(), itemText(data, "CardType").c_str());
+                quib::ItemText(data, "Type").c_str(), quib::ItemText(data, "CardType").c_str());
   return out + line;
 }
 
@@ -237,7 +231,7 @@ int32_t CardSplit(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB dat
   }
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size_t(length) + 1));
   if (!buffer) return -1;
-  std::unique_ptr<uint8_t, decltype(&std::free)> bytes(buffer, &std::free);
+  svx::MallocBuffer<> bytes{buffer};
   if (std::fread(buffer, 1, size_t(length), f.get()) != size_t(length)) {
     frmDoMessageEx(wnd, kStyleStop, kCaptionRead, kTextNoDump);
     return -1;

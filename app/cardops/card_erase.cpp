@@ -50,7 +50,7 @@ extern "C" int32_t CB_Erase(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) 
     return -2;
   }
   if (frmDoMessageEx(dialogWindow(dlg), kStyleOkCancel | 48, kCaptionErase, kTextAskErase) != kAnswerOk) return -2;
-  const std::string type = itemText(data, "Type");
+  const std::string type = quib::ItemText(data, "Type");
   quibSetString(data, "_Status", type.c_str());
   std::vector<CmdRow> rows{{"led red\r", ""}};
   if (equalNoCase(type, "28F020")) {

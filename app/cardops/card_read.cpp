@@ -19,12 +19,12 @@ extern "C" int32_t CB_ReadCard(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p
   if (cmdTableExists(data)) return -2;
   bool ok = false;
   if (int32_t r = CheckCard(dlg, kCaptionRead, 2, 2, &ok); !ok) return r;
-  const std::string type = itemText(data, "Type");
+  const std::string type = quib::ItemText(data, "Type");
   quibSetString(data, "_Status", type.c_str());
   uint32_t first = 0, last = 0;
   bool maskRegions = false;
   ReadRegions(type, MaskPresent(), &first, &last, &maskRegions);
-  const int32_t revision = int32_t(std::strtol(itemText(data, "Revision").c_str(), nullptr, 10));
+  const int32_t revision = int32_t(std::strtol(quib::ItemText(data, "Revision").c_str(), nullptr, 10));
   std::vector<CmdRow> rows{{"led green\r", ""}};
   AppendReadRows(&rows, ReadPrefix(revision, quibGetNumeric(data, "16bit") != 0), first, last);
   rows.push_back({"led off\r", ""});

@@ -95,7 +95,7 @@ int32_t startWriting(FRMDLG dlg, HQUIB data, std::vector<CmdRow> rows) {
 
 WritePlan planOf(HQUIB data, bool dump) {
   WritePlan plan;
-  WritePlanFor(itemText(data, "Type"), quibGetNumeric(data, "bb") != 0, quibGetNumeric(data, "16bit") != 0, dump,
+  WritePlanFor(quib::ItemText(data, "Type"), quibGetNumeric(data, "bb") != 0, quibGetNumeric(data, "16bit") != 0, dump,
                quibGetNumeric(data, "Make"), &plan);
   return plan;
 }
@@ -151,8 +151,8 @@ void removeNumbered(HQUIB temp) {
 void pictureSheet(FRMDLG dlg, HQUIB temp, HQUIB data, int32_t make) {
   if (frmGetField(dialogWindow(dlg), "SvxRes|GetField", kCaptionTitle, kTextTitlePrompt, "strlen(_tag) < 51", "",
                   data) == 1 &&
-      !itemText(data, "FieldValue").empty() && temp) {
-    const std::string title = itemText(data, "FieldValue");
+      !quib::ItemText(data, "FieldValue").empty() && temp) {
+    const std::string title = quib::ItemText(data, "FieldValue");
     const char* table = make == kMakeViking ? "PicTable1" : "PicTable";
     const int32_t rows = quibGetType(temp, table) ? std::max(0, quibTableRowCount(temp, table)) : 0;
     const int32_t slots = make == kMakeViking ? rows : 40;
@@ -190,7 +190,7 @@ int32_t CB_CardWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     return 2;
   }
   if (int32_t r = checksBeforeWriting(dlg, data); r != 1) return r;
-  quibSetString(data, "_Status", itemText(data, "Type").c_str());
+  quibSetString(data, "_Status", quib::ItemText(data, "Type").c_str());
   const WritePlan plan = planOf(data, false);
   std::vector<CmdRow> rows{{"led red\r", ""}};
   for (const std::string& e : plan.erase) rows.push_back({e, ""});
@@ -223,7 +223,7 @@ int32_t CB_Dump2Card(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionDump, kTextNotWritable);
     return -2;
   }
-  const std::string type = itemText(data, "Type");
+  const std::string type = quib::ItemText(data, "Type");
   quibSetString(data, "_Status", type.c_str());
   char name[kMaxDumpName + 1] = {};
   if (quibGetType(data, "PESTable")) quibTableGetField(data, "PESTable", 0, 0, name, sizeof name);
@@ -260,7 +260,7 @@ int32_t CB_Size(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionSize, kTextWrongFamily);
     return 2;
   }
-  const std::string type = itemText(data, "Type");
+  const std::string type = quib::ItemText(data, "Type");
   const bool small = UsesMask(type);
   WritePlan plan;
   if (!WritePlanFor(type, false, false, false, 0, &plan) || equalNoCase(type, "sram") || equalNoCase(type, "SnS1"))

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 #include "frm.h"
 #include "quib.h"
 

@@ -64,7 +64,7 @@ void saveMask(const ImageView& image, uint32_t length) {
 // Makes the image on the first block. False when no memory is left.
 bool ensureImage(HQUIB data, RunnerState* s, const ReadAnswer& a) {
   if (s->image) return true;
-  const std::string type = itemText(data, "Type");
+  const std::string type = quib::ItemText(data, "Type");
   const uint32_t size = ReadImageSize(type);
   auto* buffer = static_cast<uint8_t*>(std::malloc(size));
   if (!buffer) return false;
@@ -133,7 +133,7 @@ void analyse(FRMDLG dlg, RunnerState* s) {
   quibSetNumeric(data, "_CardAnswer_", answer);
   removeItem(data, "nStitches");
   removeItem(data, "nPats");
-  if (UsesMask(itemText(data, "Type")) && !MaskPresent()) saveMask(image, s->imageLength);
+  if (UsesMask(quib::ItemText(data, "Type")) && !MaskPresent()) saveMask(image, s->imageLength);
 }
 
 int32_t finishReading(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, intptr_t p2) {
@@ -208,7 +208,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   quibSetString(data, "_Status", line.substr(0, line.size() - 1).c_str());
   uint32_t region = 0, last = 0;
   bool maskRegions = false;
-  ReadRegions(itemText(data, "Type"), true, &region, &last, &maskRegions);
+  ReadRegions(quib::ItemText(data, "Type"), true, &region, &last, &maskRegions);
   ShowProgress(data, uint64_t(std::strtoul(line.c_str() + (IsBinaryRead(line) ? 8 : 5), nullptr, 16)) << 8 |
                          (repeat - s->counter - 1),
                uint64_t(last + 1) << 8);

@@ -88,7 +88,7 @@ int32_t CheckCard(FRMDLG dlg, uint32_t caption, int32_t failAnswer, int32_t unkn
     frmDoMessageEx(dialogWindow(dlg), kStyleInformation, caption, kTextNotChecked);
     return failAnswer;
   }
-  if (equalNoCase(itemText(data, "Type"), "unknown")) return unknownAnswer;
+  if (equalNoCase(quib::ItemText(data, "Type"), "unknown")) return unknownAnswer;
   *ok = true;
   return 1;
 }

@@ -58,7 +58,7 @@ std::string storedCopyright(std::string text) {
 int askCardInfo(uint32_t owner, HQUIB data, BrotherInfo* info) {
   InfoDefaults& d = defaults();
   std::lock_guard<std::mutex> lock(d.mutex);
-  QuibGuard dialog(quibOpen("Info"));
+  quib::Collection dialog(quibOpen("Info"));
   const std::string copyright = plat::profileGet("Options", "Copyright", d.copyright, kIniFile).substr(0, 127);
   quibSetString(dialog.h, "CopyRight", copyright.c_str());
   quibSetString(dialog.h, "Project", d.project.c_str());
@@ -67,13 +67,13 @@ int askCardInfo(uint32_t owner, HQUIB data, BrotherInfo* info) {
   quibCopyItem(dialog.h, data, "CardType");
   int32_t r = frmDoDialog(owner, "SvxRes|SetInfo", 0, dialog.h);
   if (r != 1) return r;
-  const std::string stored = storedCopyright(GetItemText(dialog.h, "CopyRight", 4095));
+  const std::string stored = storedCopyright(quib::ItemText(dialog.h, "CopyRight", 4095));
   plat::profileWriteString("Options", "Copyright", stored.c_str(), kIniFile);
   quibSetString(dialog.h, "CopyRight", stored.c_str());
   info->copyright = stored;
-  info->project = GetItemText(dialog.h, "Project", 1023);
-  info->version = GetItemText(dialog.h, "Version", 1023);
-  info->date = GetItemText(dialog.h, "Date", 1023);
+  info->project = quib::ItemText(dialog.h, "Project", 1023);
+  info->version = quib::ItemText(dialog.h, "Version", 1023);
+  info->date = quib::ItemText(dialog.h, "Date", 1023);
   d.copyright = info->copyright;
   d.project = info->project;
   d.version = info->version;
@@ -94,7 +94,7 @@ extern "C" int32_t Brother29F040(uint32_t wnd, int32_t argc, char** argv, HQUIB 
   job.temp = temp;
   job.data = data;
   if (CountDesignFiles(&job, kMaxPath) != 0) return -1;
-  const std::string type = GetItemText(data, "Type", kMaxType);
+  const std::string type = quib::ItemText(data, "Type", kMaxType);
   ImageBuffer image;
   if (!image.allocate(BrotherCapacity(type.c_str()), 0xFF)) return -1;
   if (PrepareDesigns(&job, PesNameRule::FromFirstDot) != 0) return -1;

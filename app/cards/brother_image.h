@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cards/card_designs.h"
-#include "design/byteio.h"
+#include "plat/bytes.h"
 
 namespace svx::cards {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 
 namespace svx::cards {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 
 namespace svx::cards {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cards/card_designs.h"
-#include "design/byteio.h"
+#include "plat/bytes.h"
 
 namespace svx::cards {
 

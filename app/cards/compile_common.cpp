@@ -32,20 +32,15 @@ bool endsWithNoCase(const std::string& s, size_t from, const char* tail) {
   return from != std::string::npos && strcasecmp(s.c_str() + from, tail) == 0;
 }
 
-std::string baseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool namedAsPes(const std::string& path, PesNameRule rule) {
-  const std::string name = baseName(path);
+  const std::string name = plat::fileName(path);
   size_t dot = rule == PesNameRule::FromFirstDot ? name.find('.') : name.find_last_of('.');
   return endsWithNoCase(name, dot, ".pes");
 }
 
 // Writes a ".p_s" copy of a file into the work folder; its path, or empty.
 std::string temporaryCopy(const std::string& row, size_t number, const uint8_t* bytes, uint32_t size) {
-  std::string base = baseName(row);
+  std::string base = plat::fileName(row);
   base.resize(base.find('.'));
   const std::string folder = plat::homePath("work");
   ::mkdir(folder.c_str(), 0700);
@@ -73,13 +68,6 @@ CompileJob::~CompileJob() {
     size_t dot = p.find_last_of('.');
     if (endsWithNoCase(p, dot, ".p_s")) std::remove(p.c_str());
   }
-}
-
-std::string GetItemText(HQUIB h, const char* tag, uint32_t max) {
-  std::string buf(size_t(max) + 1, '\0');
-  quibGetString(h, tag, buf.data(), max + 1);
-  buf.resize(std::strlen(buf.c_str()));
-  return buf;
 }
 
 void ShowPathMessage(uint32_t owner, uint32_t style, int message, const std::string& path) {
@@ -141,14 +129,14 @@ int PrepareDesigns(CompileJob* job, PesNameRule rule) {
 }
 
 void StorePicTable(HQUIB temp, const std::vector<CardDesign>& designs) {
-  TableGuard table(tableCreate(1, 0));
-  if (!table.t) return;
+  quib::Table table(tableCreate(1, 0));
+  if (!table) return;
   for (const CardDesign& d : designs) {
     std::string row = PicTableRow(d);
-    tableSetRow(table.t, TABLE_ROW_APPEND, row.c_str(), uint32_t(row.size() + 1));
+    tableSetRow(table, TABLE_ROW_APPEND, row.c_str(), uint32_t(row.size() + 1));
   }
-  tableSetSelection(table.t, 0);
-  if (temp) quibSetTable(temp, "PicTable", table.t);
+  tableSetSelection(table, 0);
+  if (temp) quibSetTable(temp, "PicTable", table);
 }
 
 void WriteDebugImage(HQUIB data, const uint8_t* image, uint32_t bytes) {

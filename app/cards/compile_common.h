@@ -10,30 +10,9 @@
 
 #include "cards/card_designs.h"
 #include "quib.h"
+#include "quib_cpp.h"
 
 namespace svx::cards {
-
-// Closes a collection on every path.
-struct QuibGuard {
-  HQUIB h = 0;
-  explicit QuibGuard(HQUIB handle) : h(handle) {}
-  ~QuibGuard() {
-    if (h) quibClose(h);
-  }
-  QuibGuard(const QuibGuard&) = delete;
-  QuibGuard& operator=(const QuibGuard&) = delete;
-};
-
-// Destroys a table on every path.
-struct TableGuard {
-  HTABLE t = 0;
-  explicit TableGuard(HTABLE table) : t(table) {}
-  ~TableGuard() {
-    if (t) tableDestroy(t);
-  }
-  TableGuard(const TableGuard&) = delete;
-  TableGuard& operator=(const TableGuard&) = delete;
-};
 
 // A malloc'd image that is freed unless it was handed over.
 struct ImageBuffer {
@@ -78,9 +57,6 @@ void WriteDebugImage(HQUIB data, const uint8_t* image, uint32_t bytes);
 // Hands the image over: "_pCardData_" (a live-buffer token), "CardSize", "nStitches".
 // 1, or -1 when the token could not be had (the image then stays with the caller).
 int HandOverImage(HQUIB data, ImageBuffer* image, uint32_t cardSize, uint32_t stitches);
-
-// A string item, cut to max characters.
-std::string GetItemText(HQUIB h, const char* tag, uint32_t max);
 
 // The whole content of a data file found by name (home first), or empty.
 std::vector<uint8_t> ReadDataFile(const char* name, size_t maxBytes);

@@ -29,7 +29,7 @@ std::string besidePath(const std::string& path) {
 }
 
 int32_t askReplace(const std::string& path) {
-  svx::cards::QuibGuard question(quibOpen("fopenEx"));
+  quib::Collection question(quibOpen("fopenEx"));
   quibSetString(question.h, "filename", path.c_str());
   return frmDoDialog(0, "SvxRes|Confirm", 0, question.h);
 }

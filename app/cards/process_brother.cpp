@@ -32,7 +32,7 @@ void showText(uint32_t owner, const char* text) {
 std::string designPath(HQUIB data, uint32_t d) {
   char number[24];
   std::snprintf(number, sizeof number, "%03ld", long(d) + 1);
-  return GetItemText(data, "ReadDirectory", kMaxDirectory) + "/" + GetItemText(data, "Prefix", kMaxPrefix) +
+  return quib::ItemText(data, "ReadDirectory", kMaxDirectory) + "/" + quib::ItemText(data, "Prefix", kMaxPrefix) +
          number + ".pec";
 }
 

@@ -64,16 +64,9 @@ bool portExists(const std::string& port) {
   return true;
 }
 
-struct Collection {
-  HQUIB h;
-  ~Collection() {
-    if (h) quibClose(h);
-  }
-};
-
 void writeFirstChars(HQUIB app, const char* tag, const char* key) {
   if (!quibGetType(app, tag)) return;
-  std::string v = itemText(app, tag).substr(0, kMaxKeyCopy);
+  std::string v = quib::ItemText(app, tag).substr(0, kMaxKeyCopy);
   plat::profileWriteString(kOptions, key, v.c_str(), kSettingsFile);
 }
 
@@ -146,7 +139,7 @@ extern "C" int32_t MainProcedure(FRMWND wnd, int32_t argc, char** argv, HQUIB sc
     frmDoMessage(wnd, kStyleExclamation, "Stevanox", "Resource file missing, please reinstall");
     return 0;
   }
-  Collection app{quibOpenShared("_Stevanox_")};
+  quib::Collection app{quibOpenShared("_Stevanox_")};
   if (!app.h) return -1;
   if (quibGetShareCount(app.h) >= 2) {
     frmDoMessageEx(wnd, kStyleExclamation, kCaptionStevanox, kTextSecondInstance);
@@ -162,7 +155,7 @@ extern "C" int32_t MainProcedure(FRMWND wnd, int32_t argc, char** argv, HQUIB sc
   if (!applyCommandWords(wnd, argc, argv, app.h, scen))
     quibSetNumeric(app.h, "Debug", plat::profileGetInt(kOptions, "Debug", 0, kSettingsFile));
   settingsLoad(app.h);
-  if (!portExists(itemText(app.h, "Port"))) {
+  if (!portExists(quib::ItemText(app.h, "Port"))) {
     quibSetNumeric(scen, "NoNewThread", 1);
     frmDoProcedure(wnd, "=DP_Settings", scen, app.h);
     removeItem(scen, "NoNewThread");
@@ -179,7 +172,7 @@ extern "C" int32_t MainProcedure(FRMWND wnd, int32_t argc, char** argv, HQUIB sc
   int32_t result = frmDoDialog(wnd, path.c_str(), scen, app.h);
   writeFirstChars(app.h, "make", "Make");
   writeFirstChars(app.h, "media", "Media");
-  std::string svxRes = itemText(app.h, "SvxRes");
+  std::string svxRes = quib::ItemText(app.h, "SvxRes");
   if (svxRes.size() > 1) plat::profileWriteString("Package Patterns", "SvxRes", svxRes.c_str(), kFrmIni);
   supportShutdown();
   linkStop();

@@ -14,6 +14,7 @@
 #include "link/identify.h"
 #include "link/msgqueue.h"
 #include "link/runner.h"
+#include "plat/bytes.h"
 #include "plat/plat.h"
 #include "plat/serial.h"
 
@@ -21,13 +22,6 @@ namespace {
 
 constexpr uint32_t kStopPauseMs = 100;
 constexpr int kPortsProbed = 9;
-
-struct TableGuard {
-  HTABLE t;
-  ~TableGuard() {
-    if (t) tableDestroy(t);
-  }
-};
 
 void writeKey(const char* key, const std::string& value) {
   plat::profileWriteString(kOptions, key, value.c_str(), kSettingsFile);
@@ -37,15 +31,15 @@ void writeFlag(HQUIB data, const char* tag, const char* key) { writeKey(key, qui
 
 // A one-column table with the given name and rows.
 void storeColumn(HQUIB data, const char* tag, const char* column, const std::vector<std::string>& rows) {
-  TableGuard t{tableCreate(1, 0)};
-  if (!t.t) return;
+  quib::Table t{tableCreate(1, 0)};
+  if (!t) return;
   std::string name = std::string(column) + '\0';
-  tableSetRow(t.t, -5, name.data(), uint32_t(name.size()));
+  tableSetRow(t, -5, name.data(), uint32_t(name.size()));
   for (const std::string& r : rows) {
     std::string row = r + '\0';
-    tableSetRow(t.t, -4, row.data(), uint32_t(row.size()));
+    tableSetRow(t, -4, row.data(), uint32_t(row.size()));
   }
-  quibSetTable(data, tag, t.t);
+  quibSetTable(data, tag, t);
 }
 
 std::vector<std::string> openablePorts() {
@@ -109,17 +103,17 @@ int32_t CB_Settings(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   int32_t result = frmCtlDefProc(dlg, code, p1, p2);
   if (code != FRM_PRESSED) return result;
   HQUIB data = dialogData(dlg);
-  std::string portType = itemText(data, "PortType"), port = itemText(data, "Port");
+  std::string portType = quib::ItemText(data, "PortType"), port = quib::ItemText(data, "Port");
   if (portType != settingsGet("PortType", "", kPortTypeLength) || port != settingsGet("Port", "", kPortTypeLength)) {
     writeKey("PortType", portType);
     if (const char* baud = baudRateFor(portType)) writeKey("BaudRate", baud);
   }
   writeKey("Port", port);
-  std::string floppy = itemText(data, "Floppy");
+  std::string floppy = quib::ItemText(data, "Floppy");
   if (!floppy.empty()) writeKey("Floppy", floppy);
-  writeKey("Hoop", itemText(data, "Size"));
-  writeKey("HoopMake", itemText(data, "Hoop_Make"));
-  writeKey("BmpOptions", itemText(data, "BmpOptions"));
+  writeKey("Hoop", quib::ItemText(data, "Size"));
+  writeKey("HoopMake", quib::ItemText(data, "Hoop_Make"));
+  writeKey("BmpOptions", quib::ItemText(data, "BmpOptions"));
   writeKey("BmpOptionss", std::to_string(quibGetNumeric(data, "BmpOptionss")));
   bool print = quibGetNumeric(data, "ShowPrintDialog") != 0;
   writeKey("ShowPrintDialog", print ? "1" : "0");
@@ -127,9 +121,9 @@ int32_t CB_Settings(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   writeFlag(data, "ShowJumps", "ShowJumps");
   writeFlag(data, "CloseAfterTransfer", "CloseAfterTransfer");
   writeFlag(data, "ShowCatalog", "ShowCatalog");
-  std::string language = itemText(data, "Language");
+  std::string language = quib::ItemText(data, "Language");
   if (!language.empty()) writeKey("Language", language);
-  if (!plat::profileWriteString(kOptions, "User", itemText(data, "UserName").c_str(), kSettingsFile)) {
+  if (!plat::profileWriteString(kOptions, "User", quib::ItemText(data, "UserName").c_str(), kSettingsFile)) {
     char text[64];
     std::snprintf(text, sizeof text, "Cannot set User Name, error #%d", errno);
     frmDoMessage(dialogWindow(dlg), kStyleExclamation, "Settings", text);
@@ -155,8 +149,7 @@ int32_t DP_DefColors(FRMWND wnd, int32_t, char**, HQUIB, HQUIB data) {
   uint8_t bytes[64];
   if (quibGetItem(data, "DefColors", bytes, sizeof bytes) == sizeof bytes)
     for (size_t i = 0; i < 16; ++i)
-      colours[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
-                   uint32_t(bytes[4 * i + 3]) << 24;
+      colours[i] = svx::LoadLe32(bytes + 4 * i);
   HQUIB chooser = quibOpen("Stevanox:DefColors");
   if (!chooser) return -1;
   char tag[16], text[16];
@@ -169,7 +162,7 @@ int32_t DP_DefColors(FRMWND wnd, int32_t, char**, HQUIB, HQUIB data) {
   if (result == 1) {
     for (int i = 0; i < 16; ++i) {
       std::snprintf(tag, sizeof tag, "Custom%d", i + 1);
-      std::string v = itemText(chooser, tag);
+      std::string v = quib::ItemText(chooser, tag);
       uint32_t value = 0;
       if (v.size() <= 6 && !v.empty() && hexValue(v.data(), v.size(), &value)) colours[i] = value;
     }

@@ -399,7 +399,7 @@ TEST(CardSplit, DumpFilesAreDecodedOrQuestioned) {
   cardtest::WriteFile(dir + "/x.crd", Bytes(0x20000, 0x55));
   EXPECT_EQ(frmDoProcedure(0, "=CardSplit", 0, data.h), -1);  // nothing recognised
   EXPECT_EQ(quibGetType(data.h, "_carddata_"), 0u);
-  EXPECT_EQ(itemText(data.h, "Prefix"), "x-");
+  EXPECT_EQ(quib::ItemText(data.h, "Prefix"), "x-");
   Bytes viking(0x20000, 0x55);
   viking[1] = 0x80;
   cardtest::WriteFile(dir + "/x-.crd", viking);

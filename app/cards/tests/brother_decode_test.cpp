@@ -54,9 +54,6 @@ Decoded Decode(const Bytes& image, size_t length = 0) {
   return d;
 }
 
-void Put24(Bytes& b, size_t off, uint32_t v) {
-  b[off] = uint8_t(v), b[off + 1] = uint8_t(v >> 8), b[off + 2] = uint8_t(v >> 16);
-}
 
 }  // namespace
 
@@ -102,7 +99,7 @@ TEST(BrotherDecode, BadPatternPointersStopWithTheirText) {
   };
   for (const Case& k : cases) {
     Bytes img = c.image;
-    Put24(img, k.at, k.value);
+    svx::StoreLe24(img.data() + k.at, k.value);
     if (std::string(k.name) == "record without end") std::fill(img.end() - 20, img.end(), 0x01);
     EXPECT_EQ(Decode(img).error, k.text) << k.name;
   }
@@ -113,7 +110,7 @@ TEST(BrotherDecode, PointersOfTheMenuAreCheckedAgainstTheImage) {
   const uint32_t r = U24(c.image, 357) & 0x3FFFFF;
   for (size_t at : {size_t(343), size_t(357), size_t(r + 3), size_t(r + 6), size_t(4165), size_t(16384)}) {
     Bytes img = c.image;
-    Put24(img, at, 0x7FFFF0);  // a card address beyond the image
+    svx::StoreLe24(img.data() + at, 0x7FFFF0);  // a card address beyond the image
     EXPECT_EQ(Decode(img).error, kTextBadCardPointer) << at;
   }
   // Cut images never read past their end.
@@ -135,7 +132,7 @@ TEST(BrotherDecode, ColourListWithAGapIsReported) {
 TEST(BrotherDecode, ColoursWithoutAListComeFromTheKnownCardsOrCountUp) {
   Card c = MakeCard({3, 2});
   const uint32_t r = U24(c.image, 357) & 0x3FFFFF;
-  Put24(c.image, r + 6, 0xFFFFFF);  // the colour list address is empty
+  svx::StoreLe24(c.image.data() + r + 6, 0xFFFFFF);  // the colour list address is empty
   for (uint8_t letter : {uint8_t('B'), uint8_t('x')}) {
     c.image[272] = letter;
     Decoded d = Decode(c.image);
@@ -149,11 +146,11 @@ TEST(BrotherDecode, OldCardsCountTheirPatternPointers) {
   Card c = MakeCard({1, 1, 1});
   c.image[272] = '&';
   EXPECT_EQ(Decode(c.image).card.designs, 3u);
-  Put24(c.image, 343, 0xFFFFFF);
+  svx::StoreLe24(c.image.data() + 343, 0xFFFFFF);
   c.image[272] = 0;
   EXPECT_EQ(Decode(c.image).card.designs, 3u);
   const uint32_t table = U24(c.image, 4096) & 0x3FFFFF;
-  Put24(c.image, table + 6, 0);  // a zero entry ends the table
+  svx::StoreLe24(c.image.data() + table + 6, 0);  // a zero entry ends the table
   EXPECT_EQ(Decode(c.image).card.designs, 2u);
 }
 
@@ -166,12 +163,12 @@ TEST(BrotherDecode, ThumbnailsWithoutWidthOrTable) {
   ASSERT_EQ(d.error, nullptr);
   EXPECT_EQ(d.files[0].size(), 8 + 512 + c.designs[0].stitchBlock + 228);
   img = c.image;
-  Put24(img, 87040, 0);  // H = 0: no thumbnail is written
+  svx::StoreLe24(img.data() + 87040, 0);  // H = 0: no thumbnail is written
   d = Decode(img);
   ASSERT_EQ(d.error, nullptr);
   EXPECT_EQ(d.files[0].size(), 8 + 512 + c.designs[0].stitchBlock);
   img = c.image;
-  Put24(img, 87043, 0);  // H = 1 < N: design 1 takes entry 1 mod 1
+  svx::StoreLe24(img.data() + 87043, 0);  // H = 1 < N: design 1 takes entry 1 mod 1
   d = Decode(img);
   ASSERT_EQ(d.error, nullptr);
   EXPECT_EQ(Slice(d.files[1], d.files[1].size() - 228, 228), c.designs[0].thumb);

@@ -64,10 +64,9 @@ inline std::vector<svx::cards::CardDesign> Designs(const std::vector<int>& colou
   return all;
 }
 
-inline uint32_t U24(const Bytes& b, size_t off) {
-  return uint32_t(b.at(off)) | uint32_t(b.at(off + 1)) << 8 | uint32_t(b.at(off + 2)) << 16;
-}
-inline uint32_t U16(const Bytes& b, size_t off) { return uint32_t(b.at(off)) | uint32_t(b.at(off + 1)) << 8; }
+// Little-endian words of an image at named offsets (0 past its end).
+inline uint32_t U24(const Bytes& b, size_t off) { return svx::ByteView{b.data(), b.size()}.u24le(off); }
+inline uint32_t U16(const Bytes& b, size_t off) { return svx::ByteView{b.data(), b.size()}.u16le(off); }
 
 inline Bytes Slice(const Bytes& b, size_t off, size_t n) { return Bytes(b.begin() + long(off), b.begin() + long(off + n)); }
 

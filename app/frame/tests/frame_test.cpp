@@ -10,6 +10,7 @@
 #include "frame/frame.h"
 #include "frame/settings.h"
 #include "link/identify.h"
+#include "plat/bytes.h"
 #include "plat/plat.h"
 
 namespace {
@@ -38,17 +39,17 @@ TEST(Settings, LoadedWithTheirDefaults) {
   settingsLoad(app.h);
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-  EXPECT_EQ(itemText(app.h, "Port"), "Com1");
-  EXPECT_EQ(itemText(app.h, "PortType"), "0");
+  EXPECT_EQ(quib::ItemText(app.h, "Port"), "Com1");
+  EXPECT_EQ(quib::ItemText(app.h, "PortType"), "0");
   EXPECT_EQ(quibGetNumeric(app.h, "BufferSize"), 1024);
-  EXPECT_EQ(itemText(app.h, "Size"), "100*100");
+  EXPECT_EQ(quib::ItemText(app.h, "Size"), "100*100");
   EXPECT_EQ(quibGetNumeric(app.h, "CloseAfterTransfer"), 1);
   EXPECT_EQ(quibGetNumeric(app.h, "ShowCatalog"), 1);
   EXPECT_EQ(quibGetNumeric(app.h, "ShowJumps"), 0);
-  EXPECT_EQ(itemText(app.h, "ReadDirectory"), cwd);
-  EXPECT_EQ(itemText(app.h, "WriteDirectory"), cwd);
-  EXPECT_EQ(itemText(app.h, "UserName"), "Unknown");
-  EXPECT_EQ(itemText(app.h, "ReadFileType"), "All design files");
+  EXPECT_EQ(quib::ItemText(app.h, "ReadDirectory"), cwd);
+  EXPECT_EQ(quib::ItemText(app.h, "WriteDirectory"), cwd);
+  EXPECT_EQ(quib::ItemText(app.h, "UserName"), "Unknown");
+  EXPECT_EQ(quib::ItemText(app.h, "ReadFileType"), "All design files");
   for (const char* absent : {"Floppy", "make", "media", "Hoop_Make"}) EXPECT_EQ(quibGetType(app.h, absent), 0u) << absent;
 }
 
@@ -65,13 +66,13 @@ TEST(Settings, KeysOfTheFile) {
   settingsLoad(app.h);
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-  EXPECT_EQ(itemText(app.h, "ReadDirectory"), cwd);
-  EXPECT_EQ(itemText(app.h, "WriteDirectory"), "/tmp/out");
+  EXPECT_EQ(quib::ItemText(app.h, "ReadDirectory"), cwd);
+  EXPECT_EQ(quib::ItemText(app.h, "WriteDirectory"), "/tmp/out");
   EXPECT_EQ(quibGetNumeric(app.h, "BmpOptionss"), 15);
   EXPECT_EQ(quibGetNumeric(app.h, "BufferSize"), 64);
-  EXPECT_EQ(itemText(app.h, "ReadFileType"), "PEC designs (*.pec)");
-  EXPECT_EQ(itemText(app.h, "UserName"), "Ada");
-  EXPECT_EQ(itemText(app.h, "make"), "Brother");
+  EXPECT_EQ(quib::ItemText(app.h, "ReadFileType"), "PEC designs (*.pec)");
+  EXPECT_EQ(quib::ItemText(app.h, "UserName"), "Ada");
+  EXPECT_EQ(quib::ItemText(app.h, "make"), "Brother");
   setKey("BufferSize", "256");
   settingsLoad(app.h);
   EXPECT_EQ(quibGetNumeric(app.h, "BufferSize"), 256);
@@ -145,7 +146,7 @@ TEST(Frame, CommandWords) {
   EXPECT_EQ(applyCommandWords(0, 4, const_cast<char**>(words), app.h, scen.h), 0);
   EXPECT_EQ(quibGetNumeric(scen.h, "hWrite"), 1);
   EXPECT_EQ(quibGetNumeric(scen.h, "hRead"), 1);
-  EXPECT_EQ(itemText(scen.h, "Exe"), "/opt/viewer");
+  EXPECT_EQ(quib::ItemText(scen.h, "Exe"), "/opt/viewer");
   // An empty title: the dialog manager takes the owner's text instead.
   EXPECT_NE(record().find("style=64 \"bogus\""), std::string::npos) << record();
   const char* debug[] = {"=MainProcedure", "Debug", nullptr};
@@ -234,14 +235,14 @@ TEST(Frame, ColourDialogsAndVersionPage) {
   EXPECT_EQ(frmDoProcedure(0, "=DP_DefColors", 0, data.h), 1) << record();
   uint8_t bytes[64];
   ASSERT_EQ(quibGetItem(data.h, "DefColors", bytes, sizeof bytes), 64u);
-  EXPECT_EQ(bytes[4] | bytes[5] << 8 | bytes[6] << 16, 0x00FF40);
+  EXPECT_EQ(svx::LoadLe24(bytes + 4), 0x00FF40u);
   std::ifstream in(plat::homePath("default.rgb"), std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}).size(), 64u);
 
   frmUseBatchPresenter("", 0);
   EXPECT_EQ(frmDoDialog(0, "SvxRes|About", 0, data.h), 1);
-  EXPECT_EQ(itemText(data.h, "SvxVersion"), SVX_VERSION);
-  EXPECT_FALSE(itemText(data.h, "WindowsVersion").empty());
+  EXPECT_EQ(quib::ItemText(data.h, "SvxVersion"), SVX_VERSION);
+  EXPECT_FALSE(quib::ItemText(data.h, "WindowsVersion").empty());
 }
 
 }  // namespace
