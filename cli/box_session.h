@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quib.h"
+#include "quib_cpp.h"
 
 namespace svxcard {
 
@@ -19,17 +20,6 @@ struct BoxLink {
   ~BoxLink();
   BoxLink(const BoxLink&) = delete;
   BoxLink& operator=(const BoxLink&) = delete;
-};
-
-// A collection closed on every path.
-struct OwnedCollection {
-  HQUIB h;
-  explicit OwnedCollection(HQUIB handle) : h(handle) {}
-  ~OwnedCollection() {
-    if (h) quibClose(h);
-  }
-  OwnedCollection(const OwnedCollection&) = delete;
-  OwnedCollection& operator=(const OwnedCollection&) = delete;
 };
 
 // The batch presenter's record of what the dialogs showed.

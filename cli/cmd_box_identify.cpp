@@ -64,7 +64,7 @@ void printItems(HQUIB data, bool json) {
   if (json) std::printf("{");
   for (const Printed& p : kIdentifyItems) {
     if (!quibGetType(data, p.tag)) continue;
-    std::string value = p.number ? std::to_string(quibGetNumeric(data, p.tag)) : itemText(data, p.tag);
+    std::string value = p.number ? std::to_string(quibGetNumeric(data, p.tag)) : quib::ItemText(data, p.tag);
     if (json)
       std::printf(p.number ? "%s\"%s\": %s" : "%s\"%s\": \"%s\"", first ? "" : ", ", p.tag, escaped(value, true).c_str());
     else std::printf("%s: %s\n", p.tag, escaped(value, false).c_str());
@@ -91,7 +91,7 @@ int runBoxIdentify(int argc, char** argv) {
   if (port.empty()) return usage("identify --port PORT [--json]");
   BoxLink link(port);
   if (!link.open) return kExitFailed;
-  OwnedCollection data{quibOpen("svxcard:identify")};
+  quib::Collection data{quibOpen("svxcard:identify")};
   char notPresent[256] = "";
   frmLoadString(kTextNotPresent, notPresent, sizeof notPresent);
   // The dialog ends by itself with a card; without one it stays open with the status.
@@ -109,9 +109,9 @@ int runBoxVersion(int argc, char** argv) {
   if (argc != 2 || std::strcmp(argv[0], "--port") != 0) return usage("version --port PORT");
   BoxLink link(argv[1]);
   if (!link.open) return kExitFailed;
-  OwnedCollection data{quibOpen("svxcard:version")};
+  quib::Collection data{quibOpen("svxcard:version")};
   runDialog("SvxRes|BoxVersion", "", 0, data.h);
-  std::string version = itemText(data.h, "ModuleVersion");
+  std::string version = quib::ItemText(data.h, "ModuleVersion");
   if (version.empty()) {
     std::fprintf(stderr, "svxcard: the box did not tell its version\n");
     return kExitFailed;
@@ -121,7 +121,7 @@ int runBoxVersion(int argc, char** argv) {
 }
 
 bool sendThroughProcedure(const std::string& text) {
-  OwnedCollection data{quibOpen("svxcard:cmd")}, temp{quibOpen("svxcard:cmdtemp")};
+  quib::Collection data{quibOpen("svxcard:cmd")}, temp{quibOpen("svxcard:cmdtemp")};
   quibSetString(data.h, "Cmd", text.c_str());
   runDialog("SvxRes|BoxCmd", "[SvxRes|BoxCmd]\npress Send\npause 300\nwait \"isempty(_Status)\" 120000\nend 2\n", temp.h,
             data.h);
@@ -130,7 +130,7 @@ bool sendThroughProcedure(const std::string& text) {
     return false;
   }
   // The answer as the box sent it: the echo, the text after it, the prompt.
-  std::string answer = text + itemText(temp.h, "Response") + "\r\n?";
+  std::string answer = text + quib::ItemText(temp.h, "Response") + "\r\n?";
   std::fwrite(answer.data(), 1, answer.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "frm.h"
 #include "quib.h"
+#include "quib_cpp.h"
 
 namespace svxcard {
 
@@ -28,14 +29,6 @@ struct Options {
   std::string make = "brother", chip = "29F040", output, prefix, copyright, project, version;
   bool json = false;
   std::vector<std::string> files;
-};
-
-struct Collection {
-  HQUIB h;
-  explicit Collection(const char* name) : h(quibOpenUnique(name)) {}
-  ~Collection() {
-    if (h) quibClose(h);
-  }
 };
 
 int cardUsage() {
@@ -126,7 +119,7 @@ bool readFile(const std::string& path, std::vector<uint8_t>* bytes) {
 
 int runCompile(const Options& o, bool sizeMode) {
   if (o.files.empty() || (!sizeMode && o.output.empty())) return cardUsage();
-  Collection temp("svxcardTemp"), data("svxcardData");
+  quib::Collection temp(quibOpenUnique("svxcardTemp")), data(quibOpenUnique("svxcardData"));
   int r = compile(o, temp.h, data.h, sizeMode);
   if (r != 1) {
     std::fprintf(stderr, "svxcard card: the compile failed (%d)\n", r);
@@ -172,7 +165,7 @@ int runDecode(const Options& o) {
   record->image = image.data();
   record->imageLength = uint32_t(image.size());
   const int32_t token = LiveBufferRegister(record, sizeof *record);
-  Collection temp("svxcardTemp"), data("svxcardData");
+  quib::Collection temp(quibOpenUnique("svxcardTemp")), data(quibOpenUnique("svxcardData"));
   quibSetNumeric(data.h, "_carddata_", token);
   quibSetString(data.h, "ReadDirectory", o.output.c_str());
   quibSetString(data.h, "Prefix", o.prefix.c_str());

@@ -80,7 +80,7 @@ int writeCard(const BoxOptions& o) {
   }
   BoxLink link(o.port);
   if (!link.open) return kExitFailed;
-  OwnedCollection data{quibOpenUnique("svxcard:write")};
+  quib::Collection data{quibOpenUnique("svxcard:write")};
   quibSetNumeric(data.h, "Make", family->make);
   setList(data.h, o.image.empty() ? o.files : std::vector<std::string>{o.image});
   const int32_t r = runCardDialog(o.yes ? "answer 6\n" : "", o.image.empty() ? "WriteCard" : "DumpCard", "", 0, data.h);
@@ -95,7 +95,7 @@ int writeCard(const BoxOptions& o) {
 int eraseCard(const BoxOptions& o) {
   BoxLink link(o.port);
   if (!link.open) return kExitFailed;
-  OwnedCollection data{quibOpenUnique("svxcard:erase")};
+  quib::Collection data{quibOpenUnique("svxcard:erase")};
   const int32_t r = runCardDialog(o.yes ? "answer 1\n" : "", "EraseCard", "", 0, data.h);
   if (r != kWriterDone || quibGetNumeric(data.h, "_CardFailed_")) {
     std::fprintf(stderr, "svxcard card: the card was not erased%s\n", o.yes ? "" : " (--yes answers the question)");
@@ -110,7 +110,7 @@ int readCard(const BoxOptions& o) {
   std::filesystem::create_directories(o.output, ec);
   BoxLink link(o.port);
   if (!link.open) return kExitFailed;
-  OwnedCollection data{quibOpenUnique("svxcard:read")}, temp{quibOpenUnique("svxcard:read-temp")};
+  quib::Collection data{quibOpenUnique("svxcard:read")}, temp{quibOpenUnique("svxcard:read-temp")};
   quibSetString(data.h, "ReadDirectory", o.output.c_str());
   if (!o.prefix.empty()) quibSetString(data.h, "Prefix", o.prefix.c_str());
   // A design file that exists is replaced only when asked for; otherwise the new one goes beside it.

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "design/compress.h"
 #include "design/pec_writer.h"
+#include "plat/malloc_buffer.h"
 
 namespace svxcard {
 
@@ -35,10 +36,7 @@ int runEngine(const char* name, Engine engine, int argc, char** argv) {
   unsigned char* out = nullptr;
   size_t outLen = 0;
   const int rc = engine(in.data(), in.size(), &out, &outLen);
-  struct FreeGuard {
-    unsigned char* p;
-    ~FreeGuard() { std::free(p); }
-  } guard{out};
+  svx::MallocBuffer<> guard{out};
   if (rc != COMPRESS_OK) {
     std::fprintf(stderr, "svxcard %s: '%s': %s (%d)\n", name, argv[0], CompressResultText(rc), rc);
     return kExitFailed;

@@ -17,7 +17,9 @@
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
 #include "design/thread_colours.h"
+#include "plat/plat.h"
 #include "quib.h"
+#include "quib_cpp.h"
 
 namespace svxcard {
 
@@ -25,13 +27,6 @@ namespace {
 
 const char* const kInfoItems[] = {"width", "height", "minx", "miny", "maxx", "maxy", "startx", "starty",
                                   "endx", "endy", "Stitches", "colors", "stops", "changes"};
-
-struct CollectionGuard {
-  HQUIB h;
-  ~CollectionGuard() {
-    if (h) quibClose(h);
-  }
-};
 
 void reportFailure(const char* command, const char* path, int result) {
   std::fprintf(stderr, "svxcard %s: '%s': failed (%d", command, path, result);
@@ -93,7 +88,7 @@ std::vector<DesignColour> designColours(HQUIB h, const char* path) {
 }
 
 int printDesignInfo(const char* path, bool json) {
-  CollectionGuard c{quibOpenUnique("svxcardInfo")};
+  quib::Collection c{quibOpenUnique("svxcardInfo")};
   if (!c.h) {
     std::fprintf(stderr, "svxcard info: no collection\n");
     return kExitFailed;
@@ -165,9 +160,7 @@ constexpr char kConvertHelp[] =
     "IN is never changed; OUT is written through a temporary file and a rename.\n";
 
 std::string extensionOf(const std::string& path) {
-  const size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
+  std::string ext = plat::extension(path);
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   return ext;
 }
@@ -250,7 +243,7 @@ int convertToPes(const std::string& in, const std::string& out, bool rotate) {
       return kExitFailed;
     }
   }
-  CollectionGuard app{quibOpenUnique("svxcardConvert")};
+  quib::Collection app{quibOpenUnique("svxcardConvert")};
   char result[4096] = {};
   ::DesignSetLastError(0);
   const int r = ::ConvertDesignToPes(0, app.h, result, sizeof result, source.c_str(), 0);

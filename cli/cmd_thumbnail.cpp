@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "design_pec.h"
-#include "design/byteio.h"
+#include "plat/bytes.h"
 #include "design/design_info.h"
 #include "design/design_types.h"
 #include "design/pec_writer.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../../app/design/tests/dst_builder.h"
+#include "plat/bytes.h"
 #include "svxcard_run.h"
 #include "test_home.h"
 
@@ -34,8 +35,7 @@ using svxtest::Cc;
 using svxtest::St;
 
 uint32_t le32(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
-         uint32_t(uint8_t(s[at + 3])) << 24;
+  return svx::ByteView{reinterpret_cast<const uint8_t*>(s.data()), s.size()}.u32le(at);
 }
 
 // Width and height as `svxcard info --json` reports them; (-1, -1) when it fails.
