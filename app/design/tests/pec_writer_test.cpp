@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -291,6 +292,12 @@ TEST(RotatePec, FilesAndFailures) {
   ASSERT_EQ(ReadWholeFile((home + "/rotr.pec").c_str(), &data, &n), 0);
   EXPECT_EQ(Bytes(data, data + n), rotate(pec));
   std::free(data);
+  // A dot in a folder name is no extension: the output stays beside its input.
+  std::filesystem::create_directory(home + "/v1.2");
+  std::filesystem::copy_file(in, home + "/v1.2/rose");
+  EXPECT_EQ(RotatePec(nullptr, nullptr, nullptr, (home + "/v1.2/rose").c_str(), nullptr, 0), 0);
+  EXPECT_TRUE(std::filesystem::exists(home + "/v1.2/roser.pec"));
+  EXPECT_FALSE(std::filesystem::exists(home + "/v1r.pec"));
 
   EXPECT_EQ(RotatePec(nullptr, nullptr, nullptr, (home + "/missing.pec").c_str(), nullptr, 0), 1);
   EXPECT_EQ(RotatePec((home + "/no/such/folder/x.pec").c_str(), nullptr, nullptr, in.c_str(), nullptr, 0), 2);
