@@ -126,8 +126,8 @@ struct DialogTest : ::testing::Test {
     g_seen.okCodes.clear();
     g_seen = Seen{};
   }
-  Quib data{"dlgdata"};
-  Quib temp{"dlgtemp"};
+  quib::Collection data = quib::Open("dlgdata");
+  quib::Collection temp = quib::Open("dlgtemp");
 
   void addFiles() {
     HTABLE t = tableCreate(2, 0);
@@ -293,7 +293,7 @@ TEST(TerminalPresenterTest, SetsFieldAndPressesButtonByNumber) {
   close(fds[1]);
   dup2(fds[0], STDIN_FILENO);
   close(fds[0]);
-  Quib data("termdata");
+  auto data = quib::Open("termdata");
   frmUseTerminalPresenter();
   int32_t result = frmGetField(0, "SvxRes|FrmField", 900, 901, "Name", "", data);
   // At the end of input a dialog is cancelled.

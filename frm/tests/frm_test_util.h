@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "frm.h"
+#include "quib_cpp.h"
 
 namespace frmtest {
-
-struct Quib {
-  explicit Quib(const char* name = "frmtest") : h(quibOpen(name)) {}
-  ~Quib() { quibClose(h); }
-  Quib(const Quib&) = delete;
-  Quib& operator=(const Quib&) = delete;
-  operator HQUIB() const { return h; }
-  HQUIB h;
-};
 
 inline std::string text(HQUIB h, const char* tag) {
   char buf[2048] = "";

@@ -73,7 +73,7 @@ TEST_F(MessageTest, FormattedAndSubstitutedTexts) {
   frmDoMessageFmt(0, 0, "F", "%s", std::string(3000, 'y').c_str());
   EXPECT_TRUE(recorded("message \"F\" style=0 \"(Text exceeds 1024 bytes)\" -> 1"));
 
-  Quib q("subst");
+  auto q = quib::Open("subst");
   quibSetString(q, "Name", "Rose");
   frmDoMessageSubst(0, 0, "S", "Design !Name. is ready!!", q);
   EXPECT_TRUE(recorded("message \"S\" style=0 \"Design Rose is ready!\" -> 1")) << record();

@@ -49,7 +49,7 @@ struct ProcedureTest : ::testing::Test {
     std::remove(plat::homePath("FRM.INI").c_str());
     frm::forgetPackages();
   }
-  Quib data{"procdata"};
+  quib::Collection data = quib::Open("procdata");
 };
 
 TEST_F(ProcedureTest, ProgramProcedureGetsCountAndVector) {

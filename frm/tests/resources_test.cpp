@@ -36,7 +36,7 @@ HTABLE colourTable() {
 TEST(ResourceTest, TableResourceAndClipboard) {
   useScript("");
   std::string folder = makeResourceFolder();
-  Quib holder("tblsrc");
+  auto holder = quib::Open("tblsrc");
   HTABLE t = colourTable();
   quibSetTable(holder, "Colours", t);
   std::vector<uint8_t> image(quibDumpItems(holder, nullptr, 0));
@@ -76,7 +76,7 @@ TEST(ResourceTest, DefinitionErrorsNameTheLine) {
   std::ofstream(folder + "/Badkind.dlg") << "slider Level id=3\n";
   std::ofstream(folder + "/Badexpr.dlg")
       << "field Name valid=\"a = 1\"\nbutton Go id=5 access=\"Name == '' || OK\"\nbutton OK id=1 default\n";
-  Quib data("defdata");
+  auto data = quib::Open("defdata");
   EXPECT_EQ(frmDoDialog(0, "testres|Broken", 0, data), -1);
   EXPECT_EQ(countContaining("Cannot load dialog 'testres|Broken': line 3: unknown attribute 'colour'"), 1u) << record();
   EXPECT_EQ(frmDoDialog(0, "testres|Badkind", 0, data), -1);

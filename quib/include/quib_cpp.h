@@ -42,6 +42,9 @@ using Collection = Owner<quibClose>;
 // A free-standing table, destroyed at the end (unless a collection took it: release()).
 using Table = Owner<tableDestroy>;
 
+// A private collection opened by name, closed at the end.
+inline Collection Open(const char* name) { return Collection(quibOpen(name)); }
+
 // The text form of an item, cut to max characters; empty when the item is absent or has no
 // text form.
 inline std::string ItemText(HQUIB h, const char* tag, uint32_t max = UINT32_MAX - 1) {

@@ -10,19 +10,10 @@
 #include "area.h"
 #include "plat/plat.h"
 #include "quib.h"
+#include "quib_cpp.h"
 #include "store.h"
 
 namespace {
-
-// A private collection closed at the end of the test.
-struct Quib {
-  explicit Quib(const char* name = "test") : h(quibOpen(name)) {}
-  ~Quib() { quibClose(h); }
-  Quib(const Quib&) = delete;
-  Quib& operator=(const Quib&) = delete;
-  operator HQUIB() const { return h; }
-  HQUIB h;
-};
 
 std::string getString(HQUIB h, const char* tag) {
   char buf[512];
@@ -71,7 +62,7 @@ TEST(QuibItems, OpenSetGetClose) {
 }
 
 TEST(QuibItems, EmptyValuesRemove) {
-  Quib q;
+  auto q = quib::Open("test");
   ASSERT_EQ(quibSetString(q, "A", "text"), 1);
   ASSERT_EQ(quibSetString(q, "A", ""), 1);
   EXPECT_EQ(quibGetType(q, "A"), 0u);
@@ -86,7 +77,7 @@ TEST(QuibItems, EmptyValuesRemove) {
 }
 
 TEST(QuibItems, TagsIgnoreCaseAndKeepLastSpelling) {
-  Quib q;
+  auto q = quib::Open("test");
   ASSERT_EQ(quibSetString(q, "Name", "one"), 1);
   EXPECT_EQ(getString(q, "NAME"), "one");
   ASSERT_EQ(quibSetString(q, "NAME", "two"), 1);
@@ -104,7 +95,7 @@ TEST(QuibItems, ReplacementKeepsOrMovesPosition) {
       {"xy", {"A", "C", "B"}},     // shorter: moved too
   };
   for (const Case& c : cases) {
-    Quib q;
+    auto q = quib::Open("test");
     quibSetString(q, "A", "1");
     quibSetString(q, "B", "abcd");
     quibSetString(q, "C", "3");
@@ -115,7 +106,7 @@ TEST(QuibItems, ReplacementKeepsOrMovesPosition) {
 }
 
 TEST(QuibItems, NumericTextAndTimeForms) {
-  Quib q;
+  auto q = quib::Open("test");
   quibSetString(q, "S", "123");
   quibSetString(q, "Neg", "-42xyz");
   quibSetNumeric(q, "N", -7);
@@ -136,7 +127,7 @@ TEST(QuibItems, NumericTextAndTimeForms) {
 }
 
 TEST(QuibItems, GetItemRawAndSizeQuery) {
-  Quib q;
+  auto q = quib::Open("test");
   const char raw[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   ASSERT_EQ(quibSetItem(q, "R", raw, 10), 1);
   EXPECT_EQ(quibGetItem(q, "R", nullptr, 0), 10u);
@@ -158,7 +149,7 @@ TEST(QuibItems, GetItemRawAndSizeQuery) {
 }
 
 TEST(QuibItems, CopyRuleCutsAndCountsFullLength) {
-  Quib q;
+  auto q = quib::Open("test");
   quibSetString(q, "S", "abcdef");
   char buf[4];
   EXPECT_EQ(quibGetString(q, "S", buf, sizeof buf), 7u);
@@ -168,7 +159,7 @@ TEST(QuibItems, CopyRuleCutsAndCountsFullLength) {
 }
 
 TEST(QuibItems, ObtainOperations) {
-  Quib q;
+  auto q = quib::Open("test");
   quibSetString(q, "S", "hello");
   quibSetItem(q, "R", "raw", 3);
   uint32_t len = 99;
@@ -196,7 +187,7 @@ TEST(QuibItems, ObtainOperations) {
 }
 
 TEST(QuibItems, TpxDateAndCompare) {
-  Quib q;
+  auto q = quib::Open("test");
   ASSERT_EQ(quibSetTPXDATE(q, "D", "2024-01-02"), 1);
   char buf[16];
   EXPECT_EQ(quibGetTPXDATE(q, "D", buf, 10), 0u);  // needs room for the NUL too
@@ -215,17 +206,17 @@ TEST(QuibItems, TpxDateAndCompare) {
 TEST(QuibItems, NameLimits) {
   std::string n64(64, 'n'), n65(65, 'n');
   EXPECT_EQ(quibOpen(n65.c_str()), 0u);
-  Quib q(n64.c_str());
+  auto q = quib::Open(n64.c_str());
   ASSERT_NE(q.h, 0u);
   char buf[80];
   EXPECT_EQ(quibGetName(q, buf, sizeof buf), 65u);
   EXPECT_EQ(std::string(buf), n64);
-  Quib anonymous(nullptr);
+  auto anonymous = quib::Open(nullptr);
   EXPECT_EQ(quibGetName(anonymous, buf, sizeof buf), 1u);
 }
 
 TEST(QuibItems, CreatorIsProgramName) {
-  Quib q;
+  auto q = quib::Open("test");
   char buf[40];
   std::string program = plat::programFileName().substr(0, 31);
   EXPECT_EQ(quibGetCreator(q, buf, sizeof buf), program.size());
@@ -234,7 +225,8 @@ TEST(QuibItems, CreatorIsProgramName) {
 }
 
 TEST(QuibItems, CopyItemRenameAndMerge) {
-  Quib a, b;
+  auto a = quib::Open("test");
+  auto b = quib::Open("test");
   quibSetString(b, "X", "old");
   EXPECT_EQ(quibCopyItem(b, a, "X"), 1);  // absent in the source: removed in the target
   EXPECT_EQ(quibGetType(b, "X"), 0u);
@@ -263,7 +255,8 @@ TEST(QuibItems, CopyItemRenameAndMerge) {
 }
 
 TEST(QuibItems, LongTagsInCopiesFail) {
-  Quib a, b;
+  auto a = quib::Open("test");
+  auto b = quib::Open("test");
   std::string tag99(99, 't'), tag100(100, 't');
   ASSERT_EQ(quibSetString(a, tag99.c_str(), "v"), 1);
   ASSERT_EQ(quibSetString(a, tag100.c_str(), "v"), 1);  // the store itself accepts it
@@ -271,14 +264,15 @@ TEST(QuibItems, LongTagsInCopiesFail) {
   EXPECT_EQ(quibCopyItem(b, a, tag100.c_str()), 0);
   EXPECT_EQ(quibRenameTag(a, tag100.c_str(), "short"), 0);
   EXPECT_EQ(quibMerge(b, a), 0);  // stops at the long tag
-  Quib c;
+  auto c = quib::Open("test");
   EXPECT_EQ(quibSetQuib(c, "Nested", a), 0);
   EXPECT_EQ(quibGetType(c, "Nested"), 0u);
   expectStoreSound();
 }
 
 TEST(QuibItems, NestedCollections) {
-  Quib src("Source"), target;
+  auto src = quib::Open("Source");
+  auto target = quib::Open("test");
   EXPECT_EQ(quibSetQuib(target, "C", src), 1);  // empty source: no item
   EXPECT_EQ(quibGetType(target, "C"), 0u);
   quibSetString(src, "Inner", "v");
@@ -328,7 +322,8 @@ TEST(QuibItems, NestedCollections) {
 }
 
 TEST(QuibItems, NonSharedHandlesAndEmpty) {
-  Quib a, b;
+  auto a = quib::Open("test");
+  auto b = quib::Open("test");
   HQUIB shared = quibOpenShared("SharedOne");
   HQUIB list[300];
   uint32_t total = quibGetNonSharedHandles(nullptr, 0);
@@ -347,7 +342,7 @@ TEST(QuibItems, NonSharedHandlesAndEmpty) {
 }
 
 TEST(QuibItems, SizeLimits) {
-  Quib q;
+  auto q = quib::Open("test");
   std::vector<char> data(70000, 'd');
   EXPECT_EQ(quibSetItem(q, "Huge", data.data(), 65530), 0);  // would wrap the 16-bit length
   EXPECT_EQ(quibSetItem(q, "Big", data.data(), 62805 - 4 - 3 - 6), 1);  // fills the block exactly
@@ -359,7 +354,7 @@ TEST(QuibItems, SizeLimits) {
 }
 
 TEST(QuibItems, SubstituteExamples) {
-  Quib q("Mail");
+  auto q = quib::Open("Mail");
   quibSetString(q, "who", "Ann");
   struct Case {
     const char* templ;
@@ -439,7 +434,7 @@ TEST(QuibItems, CatalogRefusesWrites) {
   EXPECT_EQ(quibSetTPXDATE(cat, "A", "2024"), 0);
   EXPECT_EQ(quibRenameTag(cat, "A", "B"), 0);
   quibEmpty(cat);
-  Quib q;
+  auto q = quib::Open("test");
   quibSetString(q, "A", "x");
   EXPECT_EQ(quibCopyItem(cat, q, "A"), 0);
   EXPECT_EQ(quibMerge(cat, q), 0);
@@ -479,7 +474,7 @@ TEST(QuibItems, HeapAllocFreeAndNamedBlocks) {
 namespace {
 
 TEST(QuibItems, DamagedCollectionsFail) {
-  Quib q;
+  auto q = quib::Open("test");
   quibSetString(q, "A", "1");
   quibSetString(q, "B", "2");
   constexpr uint32_t kEntry = 2 + 1 + 2 + 7;  // tag length, "A", record length, record
@@ -507,7 +502,7 @@ TEST(QuibItems, DamagedCollectionsFail) {
 }
 
 TEST(QuibItems, TransactionOfEndedThreadIsAbandoned) {
-  Quib q;
+  auto q = quib::Open("test");
   std::thread([&] { EXPECT_EQ(quibLock(q), 1); }).join();
   EXPECT_EQ(quibSetString(q, "A", "after"), 1);  // waits about 200 ms, then goes on
   EXPECT_EQ(getString(q, "A"), "after");
@@ -518,7 +513,7 @@ TEST(QuibItems, TransactionOfEndedThreadIsAbandoned) {
 namespace {
 
 TEST(QuibItems, ExhaustedHeapFailsCleanly) {
-  Quib q;
+  auto q = quib::Open("test");
   quibSetString(q, "A", "1");
   HBHEAP heap = bhInit(quib::areaBase(), quib::areaSize());
   std::vector<void*> taken;

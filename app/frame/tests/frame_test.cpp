@@ -15,12 +15,6 @@
 
 namespace {
 
-struct Collection {
-  explicit Collection(const char* name = "frame_test") : h(quibOpen(name)) {}
-  ~Collection() { quibClose(h); }
-  HQUIB h;
-};
-
 std::string record() {
   uint32_t n = frmBatchRecord(nullptr, 0);
   std::string s(n, '\0');
@@ -35,7 +29,7 @@ void clearOptions() { plat::profileWriteString(kOptions, nullptr, nullptr, kSett
 
 TEST(Settings, LoadedWithTheirDefaults) {
   clearOptions();
-  Collection app;
+  auto app = quib::Open("frame_test");
   settingsLoad(app.h);
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
@@ -62,7 +56,7 @@ TEST(Settings, KeysOfTheFile) {
   setKey("FilterIndex", "2");
   setKey("User", "Ada");
   setKey("make", "Brother");
-  Collection app;
+  auto app = quib::Open("frame_test");
   settingsLoad(app.h);
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
@@ -97,7 +91,7 @@ TEST(Settings, FilterListEntries) {
 TEST(Settings, CustomColours) {
   std::string path = plat::homePath("default.rgb");
   std::remove(path.c_str());
-  Collection app;
+  auto app = quib::Open("frame_test");
   uint8_t bytes[64];
   loadDefColors(app.h);
   ASSERT_EQ(quibGetItem(app.h, "DefColors", bytes, sizeof bytes), 64u);
@@ -139,7 +133,8 @@ TEST(Frame, CommandLine) {
 }
 
 TEST(Frame, CommandWords) {
-  Collection app("frame_app"), scen("frame_scen");
+  auto app = quib::Open("frame_app");
+  auto scen = quib::Open("frame_scen");
   frmUseBatchPresenter("", 0);
   frmBatchClearRecord();
   const char* words[] = {"=MainProcedure", "WRITE", "exe=/opt/viewer", "bogus", nullptr};
@@ -157,7 +152,7 @@ TEST(Frame, CommandWords) {
 TEST(Frame, SecondInstanceIsRefused) {
   HQUIB first = quibOpenShared("_Stevanox_");
   ASSERT_TRUE(first);
-  Collection scen("frame_scen");
+  auto scen = quib::Open("frame_scen");
   frmUseBatchPresenter("", 0);
   frmBatchClearRecord();
   char name[] = "=MainProcedure";
@@ -174,7 +169,7 @@ TEST(Frame, SettingsWrittenBack) {
   setKey("Port", "Com1");
   setKey("PortType", "RS232");
   setKey("BaudRate", "115200");
-  Collection data;
+  auto data = quib::Open("frame_test");
   settingsLoad(data.h);
   // Nothing changed: the rate stays.
   frmUseBatchPresenter("[SvxRes|M_Settings]\nset UserName \"Ada L\"\nset ShowPrintDialog 1\npress OK\n", 0);
@@ -201,7 +196,8 @@ TEST(Frame, MainProcedureAsksForThePortThenRunsTheMainDialog) {
   setKey("Port", "Com8");
   plat::profileWriteString("Ports", "Com8", "/nonexistent/tty", kSettingsFile);
   setKey("User", "Ada");
-  Collection scen("frame_scen"), perm("frame_perm");
+  auto scen = quib::Open("frame_scen");
+  auto perm = quib::Open("frame_perm");
   frmUseBatchPresenter("", 0);
   frmBatchClearRecord();
   char name[] = "=MainProcedure";
@@ -226,7 +222,7 @@ namespace {
 TEST(Frame, ColourDialogsAndVersionPage) {
   clearOptions();
   std::remove(plat::homePath("default.rgb").c_str());
-  Collection data;
+  auto data = quib::Open("frame_test");
   frmUseBatchPresenter("[SvxRes|ColorChooser]\nset BGRed 10\npress OK\n[SvxRes|CustomColors]\nset Custom2 00ff40\npress OK\n", 0);
   EXPECT_EQ(frmDoProcedure(0, "=DP_Color", 0, data.h), 1) << record();
   EXPECT_EQ(settingsGet("BGRed", ""), "10");

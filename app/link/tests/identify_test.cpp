@@ -11,11 +11,6 @@
 
 namespace {
 
-struct Collection {
-  HQUIB h = quibOpen("identify_test");
-  ~Collection() { quibClose(h); }
-};
-
 std::string hexLine(const uint8_t* bytes) {
   std::string s;
   char d[3];
@@ -69,7 +64,7 @@ TEST(Identify, ChipCommandsLookUpTheirOwnList) {
   };
   for (const IdCase& c : cases) {
     SCOPED_TRACE(c.answer);
-    Collection col;
+    auto col = quib::Open("identify_test");
     quibSetNumeric(col.h, "bb", 1);  // left from an earlier command
     IdentifyOutcome out = feed(col.h, c.answer);
     EXPECT_EQ(out.damaged, c.damaged);
@@ -87,7 +82,7 @@ TEST(Identify, ChipCommandsLookUpTheirOwnList) {
 }
 
 TEST(Identify, ScanNSewTypeWaitsForBlockZero) {
-  Collection col;
+  auto col = quib::Open("identify_test");
   feed(col.h, "id0737300\r\n?");
   EXPECT_EQ(quib::ItemText(col.h, "CardType"), "Scan 'n Sew 1");
   EXPECT_EQ(quibGetType(col.h, "Type"), 0u);
@@ -97,7 +92,7 @@ TEST(Identify, ScanNSewTypeWaitsForBlockZero) {
 }
 
 TEST(Identify, KnownFamilySkipsTheRemainingChipRows) {
-  Collection col;
+  auto col = quib::Open("identify_test");
   cmdTableBuild(col.h, identifyTable());
   while (cmdTableRows(col.h) && [&] { std::string r; cmdTableRow(col.h, 0, &r); return r != "id2\r"; }())
     cmdTableDelete(col.h, 0);
@@ -110,7 +105,7 @@ TEST(Identify, KnownFamilySkipsTheRemainingChipRows) {
 }
 
 TEST(Identify, DetectionOfACardChipCommandsCannotIdentify) {
-  Collection col;
+  auto col = quib::Open("identify_test");
   cmdTableBuild(col.h, identifyTable());
   for (int i = 0; i < 5; ++i) cmdTableDelete(col.h, 0);  // "cd\r" is now in flight
   IdentifyOutcome out = feed(col.h, "CD\r\nPresent\r\n PCMCIA\r\n?");
@@ -122,7 +117,7 @@ TEST(Identify, DetectionOfACardChipCommandsCannotIdentify) {
   cmdTableRow(col.h, 1, &last);
   EXPECT_EQ(last, "led off\r");
 
-  Collection single;
+  auto single = quib::Open("identify_test");
   out = feed(single.h, "CD\r\n PCMCIA\r\n?");
   EXPECT_FALSE(out.notIdentifiable);
   EXPECT_EQ(quib::ItemText(single.h, "CardType"), " PCMCIA");
@@ -130,7 +125,7 @@ TEST(Identify, DetectionOfACardChipCommandsCannotIdentify) {
 }
 
 TEST(Identify, BoxAnswers) {
-  Collection col;
+  auto col = quib::Open("identify_test");
   feed(col.h, "version\r\nStevanox CardBox 7.02\r\n?");
   feed(col.h, "model\r\nCard box, rev. 2\r\n?");
   feed(col.h, "bits\r\n16\r\n?");
@@ -141,7 +136,7 @@ TEST(Identify, BoxAnswers) {
   EXPECT_EQ(quibGetNumeric(col.h, "16bit"), 1);
   EXPECT_EQ(quibGetNumeric(col.h, "Serial"), 0x1234);
 
-  Collection shortOnes;
+  auto shortOnes = quib::Open("identify_test");
   EXPECT_TRUE(feed(shortOnes.h, "model\r\nCard\r\n?").damaged);
   EXPECT_TRUE(feed(shortOnes.h, "rep 00 00 02zz34\r\n?").damaged);
   EXPECT_TRUE(feed(shortOnes.h, "bits?").damaged);
@@ -154,7 +149,7 @@ TEST(Identify, BoxAnswers) {
 // Runs the read answers of an unidentified card whose blocks at 0, 0x20000, 0x40000 and
 // 0x80000 hold the given first bytes.
 std::string sizeOf(uint8_t b0, uint8_t b200, uint8_t b400, uint8_t b800, int32_t* rewritable) {
-  Collection col;
+  auto col = quib::Open("identify_test");
   quibSetString(col.h, "CardType", "Present");
   quibSetString(col.h, "CardDetect", "Present");
   feed(col.h, readAnswer("read 00 00 00", filled(b0)));
@@ -178,7 +173,7 @@ TEST(Identify, UnidentifiedChipIsSizedByMirroring) {
 
 TEST(Identify, RewritableOfAnIdentifiedChip) {
   for (auto [bits16, sector0, expected] : {std::tuple{0, "01", 1}, {1, "01", 0}, {1, "02", 1}}) {
-    Collection col;
+    auto col = quib::Open("identify_test");
     quibSetString(col.h, "CardType", "AMD Am29F040B");
     if (bits16) quibSetNumeric(col.h, "16bit", 1);
     quibSetString(col.h, "Sector0", sector0);
@@ -189,7 +184,7 @@ TEST(Identify, RewritableOfAnIdentifiedChip) {
 }
 
 TEST(Identify, NotPresentDropsTheCardTexts) {
-  Collection col;
+  auto col = quib::Open("identify_test");
   for (const char* tag : {"CopyRight", "Version", "Date", "Project"}) quibSetString(col.h, tag, "old");
   feed(col.h, "CD\r\nNot Present\r\n?");
   feed(col.h, readAnswer("read 00 00 00", filled(0xFF)));
@@ -230,7 +225,7 @@ TEST(Identify, BlockZeroContent) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    Collection col;
+    auto col = quib::Open("identify_test");
     quibSetString(col.h, "CardDetect", "Present");
     quibSetString(col.h, "Version", "left over");
     IdentifyOutcome out = feed(col.h, readAnswer("read 00 00 00", cases[i].block));
@@ -246,7 +241,7 @@ TEST(Identify, DamagedReadAnswersLeaveItemsUnset) {
   std::string bad = good;
   bad[28 + 34 * 7 + 5] = 'x';
   for (const std::string& answer : {good.substr(0, 300), bad, std::string("read 00 00 00\r\n?")}) {
-    Collection col;
+    auto col = quib::Open("identify_test");
     quibSetString(col.h, "CardDetect", "Present");
     EXPECT_TRUE(feed(col.h, answer).damaged);
     EXPECT_EQ(quibGetType(col.h, "Read0"), 0u);
@@ -255,7 +250,7 @@ TEST(Identify, DamagedReadAnswersLeaveItemsUnset) {
 }
 
 TEST(Identify, SpecialFamiliesFromLaterBlocks) {
-  Collection col;
+  auto col = quib::Open("identify_test");
   quibSetString(col.h, "Sector0", "01");
   std::vector<uint8_t> b = filled(0xFF);
   const uint8_t mc[16] = {1, 1, 0, 0, 1, 1, 7, 7, 2, 2, 8, 8, 3, 3, 9, 9};
@@ -263,7 +258,7 @@ TEST(Identify, SpecialFamiliesFromLaterBlocks) {
   feed(col.h, readAnswer("read 01 00 00", b));
   EXPECT_EQ(quib::ItemText(col.h, "Type"), "MC10000");
 
-  Collection c29;
+  auto c29 = quib::Open("identify_test");
   quibSetString(c29.h, "Type", "29c010");
   quibSetString(c29.h, "Read0", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
   feed(c29.h, readAnswer("read 02 00 00", filled(0xFF)));
@@ -273,7 +268,7 @@ TEST(Identify, SpecialFamiliesFromLaterBlocks) {
 }
 
 TEST(Identify, ClearRemovesEverythingOfTheLastCard) {
-  Collection col;
+  auto col = quib::Open("identify_test");
   for (const char* tag : {"bb", "Sector0", "Rewritable", "CardID", "Type", "CardType", "Project", "Copyright"})
     quibSetNumeric(col.h, tag, 1);
   quibSetString(col.h, "PESTable", "kept");
@@ -305,7 +300,7 @@ TEST(Identify, WritableByFamilyMakeAndFirmware) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.version);
-    Collection col;
+    auto col = quib::Open("identify_test");
     quibSetString(col.h, "Type", c.type);
     if (*c.cardType) quibSetString(col.h, "CardType", c.cardType);
     quibSetNumeric(col.h, "Make", c.make);
@@ -324,7 +319,7 @@ TEST(Identify, CardDetectionMatchesMachineFamily) {
                         {4, " janome", 1},       {6, " Singer", 1},           {7, " PCMCIA", 1}, {9, " PCMCIA", 1},
                         {10, "Present", 0},      {0, "Prese", 0}};
   for (const Case& c : cases) {
-    Collection col;
+    auto col = quib::Open("identify_test");
     quibSetNumeric(col.h, "Make", c.make);
     quibSetString(col.h, "CardDetect", c.detect);
     EXPECT_EQ(cardMatchesFamily(col.h), c.expected) << c.make << " " << c.detect;

@@ -11,11 +11,6 @@
 
 namespace {
 
-struct Data {
-  HQUIB h = quibOpen("runner_test");
-  ~Data() { quibClose(h); }
-};
-
 std::string record() {
   uint32_t n = frmBatchRecord(nullptr, 0);
   std::string s(n, '\0');
@@ -67,7 +62,7 @@ TEST(Runner, IdentifiesOneChipOfEachList) {
     SCOPED_TRACE(c.box[1] + (c.box.size() > 2 ? " --alt" : ""));
     Box box(c.box);
     ASSERT_TRUE(box.linked);
-    Data data;
+    auto data = quib::Open("runner_test");
     quibSetNumeric(data.h, "bb", 1 - c.bb);  // left from an earlier card: must not survive
     EXPECT_EQ(runDialog("SvxRes|CheckCard", data.h), 1031) << record();
     EXPECT_EQ(quib::ItemText(data.h, "CardType"), c.cardType);
@@ -93,7 +88,7 @@ TEST(Runner, CardsChipCommandsCannotIdentify) {
   {
     Box box({"--detect", "Present| PCMCIA"});
     ASSERT_TRUE(box.linked);
-    Data data;
+    auto data = quib::Open("runner_test");
     EXPECT_EQ(runDialog("SvxRes|CheckCard", data.h), 1031);
     EXPECT_EQ(quib::ItemText(data.h, "Type"), "unknown");
     char text[256] = "";
@@ -107,7 +102,7 @@ TEST(Runner, CardsChipCommandsCannotIdentify) {
   {
     Box box({"--chip", "unknown"});  // blank card, no chip answers
     ASSERT_TRUE(box.linked);
-    Data data;
+    auto data = quib::Open("runner_test");
     EXPECT_EQ(runDialog("SvxRes|CheckCard", data.h), 1031);
     EXPECT_EQ(quib::ItemText(data.h, "Type"), "512 K");
     EXPECT_EQ(quib::ItemText(data.h, "CardType"), "512 K");
@@ -120,7 +115,7 @@ TEST(Runner, NoCardLeavesTheDialogOpenWithTheStatus) {
   if (!std::filesystem::exists(linktest::boxsimProgram())) GTEST_SKIP() << "the box emulator is not built";
   Box box({"--no-card"});
   ASSERT_TRUE(box.linked);
-  Data data;
+  auto data = quib::Open("runner_test");
   quibSetString(data.h, "Project", "earlier card");
   char noCard[256] = "";
   ASSERT_TRUE(frmLoadString(145, noCard, sizeof noCard));
@@ -137,7 +132,7 @@ TEST(Runner, SilentBoxEndsTheSequenceWithTheTimeoutMessage) {
   if (!std::filesystem::exists(linktest::boxsimProgram())) GTEST_SKIP() << "the box emulator is not built";
   Box box({"--speed", "115200"});  // hears nothing at the link's rate
   ASSERT_TRUE(box.linked);
-  Data data;
+  auto data = quib::Open("runner_test");
   EXPECT_EQ(runDialog("SvxRes|CheckCard", data.h,
                       "[SvxRes|CheckCard]\npress CardInfo\npause 300\nwait \"isempty(_Status)\" 10000\nend 2\n"),
             2);
@@ -154,7 +149,7 @@ TEST(Runner, CancelDropsPendingReadsAndStillSendsLedOff) {
   if (!std::filesystem::exists(linktest::boxsimProgram())) GTEST_SKIP() << "the box emulator is not built";
   Box box({});
   ASSERT_TRUE(box.linked);
-  Data data;
+  auto data = quib::Open("runner_test");
   quibSetNumeric(data.h, "CardIndex", testChipIndex("29F016"));  // 14 reads
   // The first answer is in flight when the cancel arrives.
   const char* script = "[SvxRes|BoxCmd]\npress ReadTest\npress Cancel\npause 300\nwait \"isempty(_Status)\" 20000\nend 2\n";
@@ -174,7 +169,7 @@ TEST(Runner, CancelledIdentificationEndsAsCancelled) {
   if (!std::filesystem::exists(linktest::boxsimProgram())) GTEST_SKIP() << "the box emulator is not built";
   Box box({});
   ASSERT_TRUE(box.linked);
-  Data data;
+  auto data = quib::Open("runner_test");
   EXPECT_EQ(runDialog("SvxRes|CheckCard", data.h, "[SvxRes|CheckCard]\npress CardInfo\npress Cancel\npause 5000\n"), 2)
       << record();
   // The chip commands still run; of the reads only one that had already become the next row.
@@ -188,7 +183,7 @@ TEST(Runner, VersionQueryRetriesAtTheOtherSpeed) {
   if (!std::filesystem::exists(linktest::boxsimProgram())) GTEST_SKIP() << "the box emulator is not built";
   Box box({"--speed", "115200"});
   ASSERT_TRUE(box.linked);
-  Data data;
+  auto data = quib::Open("runner_test");
   EXPECT_EQ(runDialog("SvxRes|BoxVersion", data.h), 2) << record();
   EXPECT_EQ(quib::ItemText(data.h, "ModuleVersion"), "1234 Stevanox firmware: 7.02");
   EXPECT_EQ(linkStatus().baud, 115200u);
@@ -198,7 +193,7 @@ TEST(Runner, ReadTestReportsAWrongPattern) {
   if (!std::filesystem::exists(linktest::boxsimProgram())) GTEST_SKIP() << "the box emulator is not built";
   Box box({"--chip", "29C010"});  // 512 blocks: offsets 0, 1, 2, ..., 256
   ASSERT_TRUE(box.linked);
-  Data data;
+  auto data = quib::Open("runner_test");
   quibSetNumeric(data.h, "CardIndex", testChipIndex("29c010"));
   EXPECT_EQ(runDialog("SvxRes|BoxCmd", data.h, "[SvxRes|BoxCmd]\npress ReadTest\npause 300\nwait \"isempty(_Status)\" 30000\nend 2\n"), 2);
   std::string r = record();
@@ -211,7 +206,7 @@ TEST(Runner, RawCommandThroughDpCmd) {
   if (!std::filesystem::exists(linktest::boxsimProgram())) GTEST_SKIP() << "the box emulator is not built";
   Box box({});
   ASSERT_TRUE(box.linked);
-  Data data;
+  auto data = quib::Open("runner_test");
   quibSetString(data.h, "Cmd", "model");
   HQUIB temp = quibOpen("runner_temp");
   frmUseBatchPresenter("[SvxRes|BoxCmd]\npress Send\npause 300\nwait \"isempty(_Status)\" 20000\nend 2\n", 0);
@@ -224,7 +219,7 @@ TEST(Runner, RawCommandThroughDpCmd) {
 }
 
 TEST(BoxProcs, IdentifyCollectsEachAnswerThenShowsThem) {
-  Data data;
+  auto data = quib::Open("runner_test");
   HQUIB temp = quibOpen("runner_temp");
   cmdTableBuild(data.h, {"id6\r", "id3\r"});
   quibSetString(temp, "CmdResponse", "1F2200");
@@ -249,7 +244,7 @@ TEST(BoxProcs, IdentifyCollectsEachAnswerThenShowsThem) {
 }
 
 TEST(BoxProcs, SleepAndWaitButtons) {
-  Data data;
+  auto data = quib::Open("runner_test");
   HQUIB temp = quibOpen("runner_temp");
   quibSetNumeric(data.h, "Millis", 1100);
   frmUseBatchPresenter("[SvxRes|BoxCmd]\npress Sleep\nend 2\n[SvxRes|BoxCmd]\npress Object\nend 2\n", 0);
@@ -263,7 +258,7 @@ TEST(BoxProcs, SleepAndWaitButtons) {
 }
 
 TEST(BoxProcs, WriteTestBuildsBlockPairsAtDoublingOffsets) {
-  Data data;
+  auto data = quib::Open("runner_test");
   EXPECT_EQ(frmDoProcedure(0, "=DP_WriteCard ? nochip", 0, data.h), -1);
   EXPECT_FALSE(cmdTableExists(data.h));
   ASSERT_EQ(frmDoProcedure(0, "=DP_WriteCard ? 29F040", 0, data.h), 1);
