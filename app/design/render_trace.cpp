@@ -89,7 +89,7 @@ void traceBlock(ByteView image, const PecBlock& b, int32_t y0, bool showJumps, u
     x = bounded(x + item.dx), y = bounded(y + item.dy);
     TracePoint p;
     p.x = int32_t(x), p.y = int32_t(y);
-    p.colour = PecColourEntry(b, k);
+    p.colour = PecColourEntry(b, std::min(k, b.colourBlocks - 1));  // past the list: the last colour
     p.block = *block;
     p.kind = fresh ? TraceKind::Fresh : (!showJumps && (item.longX || item.longY)) ? TraceKind::Jump : TraceKind::Line;
     fresh = false;

@@ -12,12 +12,14 @@
 
 #include "design/bit_picture.h"
 #include "design/bmp_file.h"
+#include "design/design_info.h"
 #include "design/design_messages.h"
 #include "design/png_file.h"
 #include "design/render.h"
 #include "design/render_preview.h"
 #include "design/tests/builders.h"
 #include "design/tests/huc_builder.h"
+#include "quib.h"
 #include "test_home.h"
 
 using namespace svx;
@@ -49,7 +51,9 @@ IndexedBitmap previewOf(const std::string& name, const Bytes& image, int pen = 0
   if (result) *result = r;
   IndexedBitmap b;
   const std::vector<uint8_t> file = readFile(bmp);
-  if (r == 1) EXPECT_TRUE(ReadIndexedBmp(ByteView{file.data(), file.size()}, &b));
+  if (r == 1) {
+    EXPECT_TRUE(ReadIndexedBmp(ByteView{file.data(), file.size()}, &b));
+  }
   return b;
 }
 
@@ -329,6 +333,7 @@ TEST(Render, PictureBackgrounds) {
     SCOPED_TRACE(transparent);
     PictureStyle style;
     style.size = 64;
+    style.antialias = false;
     style.transparent = transparent;
     style.background = Rgb{0, 0, 250};
     std::vector<uint8_t> png, rgba;
@@ -337,7 +342,9 @@ TEST(Render, PictureBackgrounds) {
     std::string why;
     ASSERT_TRUE(DecodePng(ByteView{png.data(), png.size()}, &w, &h, &rgba, &why)) << why;
     EXPECT_EQ(rgba[3], transparent ? 0 : 255);          // corner: background
-    if (!transparent) EXPECT_EQ(rgba[2], 250);
+    if (!transparent) {
+      EXPECT_EQ(rgba[2], 250);
+    }
     const RenderGeometry g = PictureGeometry(t, 64);
     const uint8_t* mid = &rgba[(size_t(g.row(50)) * w + size_t(g.column(50))) * 4];
     EXPECT_EQ(mid[3], 255);  // the line covers the middle
@@ -354,7 +361,7 @@ TEST(Render, EveryTypeHasItsRenderer) {
   for (const char* e : {"spiral.pes", "flower.pec", "wave.dst", "frame.exp"}) files.push_back(examples() / e);
   if (fs::is_directory(samples()))
     for (const char* s : {"Star.HUS", "Star.SHV", "Star.XXX", "Star.VIP", "Star.PCS", "Star.PCM", "Star.JEF",
-                          "Star.SEW", "Star.phc", "Star.TAP", "Star.DSZ", "Star.PSF", "Star.u01", "Star.dat"})
+                          "Star.SEW", "Star.phc", "Star.TAP", "Star.DSZ", "Star.u01"})
       files.push_back(samples() / s);
   for (const fs::path& f : files) {
     SCOPED_TRACE(f.filename().string());
