@@ -1,7 +1,7 @@
 // Design previews of a 10,000-stitch design: the 200 x 200 bitmap and 512-pixel PNG pictures.
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <cmath>
 
 #include "../tests/builders.h"
 #include "design/render.h"
@@ -11,23 +11,21 @@ namespace {
 
 using namespace svxtest;
 
-// 10,000 short stitches in 8 colour blocks within 100 x 90 mm, a long jump now and then.
+// A spiral of 10,000 stitches of about 1 mm in 8 colour blocks, about 100 mm across.
 const Bytes& bigPec() {
   static const Bytes pec = [] {
     PecDesign s;
     s.colours = {1, 5, 20, 13, 2, 7, 9, 29};
-    s.width = 1000;
-    s.height = 900;
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> step(-30, 30);
-    int32_t x = 500, y = 450;
+    s.width = s.height = 1000;
+    int32_t x = 500, y = 500;
     s.moves.push_back({x, y});
     for (int i = 1; i < 10000; ++i) {
-      int32_t dx = step(rng), dy = step(rng);
-      if (x + dx < 0 || x + dx > 1000) dx = -dx;
-      if (y + dy < 0 || y + dy > 900) dy = -dy;
-      x += dx, y += dy;
-      s.moves.push_back({dx, dy, i % 1250 == 0});
+      // r = a * angle with steps of about 10 tenths along the curve, out to about 480.
+      constexpr double a = 1.15, step = 10;
+      const double turn = std::sqrt(2 * step * i / a), radius = a * turn;
+      const int32_t nx = 500 + int32_t(radius * std::cos(turn)), ny = 500 + int32_t(radius * std::sin(turn));
+      s.moves.push_back({nx - x, ny - y, i % 1250 == 0});
+      x = nx, y = ny;
     }
     return BuildPecFile({s});
   }();
