@@ -29,9 +29,9 @@ bool EncodePng(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height
     for (size_t i = 0, n = size_t(width) * height; i < n; ++i) std::memcpy(&rows[3 * i], &rgba[4 * i], 3);
     source = rows.data();
   }
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, source, 0, nullptr)) return false;
-  png->resize(size);
+  // Room for the largest file libpng can make of the picture, so it is compressed once.
+  png->resize(PNG_IMAGE_PNG_SIZE_MAX(image));
+  png_alloc_size_t size = png->size();
   const bool ok = png_image_write_to_memory(&image, png->data(), &size, 0, source, 0, nullptr) != 0;
   png->resize(ok ? size : 0);
   png_image_free(&image);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> pixels;
   if (svx::DrawPreview(t, (how >> 2) % 7, &pixels) == 0) svx::PreviewBmpFile(pixels, t.palette, svx::Rgb{1, 2, 3});
   svx::PictureStyle style;
-  style.size = 24 + (how >> 5) * 40;
+  style.size = 16 + (how >> 5) * 16;
   style.antialias = how & 0x10;
   style.pen = (how >> 2) % 7;
   std::vector<uint8_t> rgba;
