@@ -3,8 +3,8 @@
 // Designs other than PES and PEC go through their type's route into PEC first.
 #include <strings.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>

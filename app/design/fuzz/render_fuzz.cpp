@@ -1,12 +1,15 @@
 // Rendering any PES, PEC or HUC image: tracing, the preview, pictures and the one-bit card
-// picture never write outside their pixels (the sanitizers watch every write).
+// picture never write outside their pixels (the sanitizers watch every write). The bitmap and
+// PNG readers take the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "design/bit_picture.h"
 #include "design/bmp_file.h"
+#include "design/png_file.h"
 #include "design/render.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -17,6 +20,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  svx::IndexedBitmap bmp;
+  svx::ReadIndexedBmp(svx::ByteView{data, size}, &bmp);
+  uint32_t w = 0, h = 0;
+  std::vector<uint8_t> decoded;
+  std::string why;
+  svx::DecodePng(svx::ByteView{data, size}, &w, &h, &decoded, &why);
   // The first byte picks the form, the pen and the options; the rest is the image.
   const uint8_t how = data[0];
   const svx::ByteView image{data + 1, size - 1};
