@@ -1,6 +1,9 @@
-// svxcard thumbnail DESIGN[,INDEX] OUT.bmp [--overwrite]: the PEC thumbnail of a design (the
-// design at INDEX of a file that holds several) as a 1-bit BMP file. Designs other than PES and
-// PEC go through their type's route into PEC first.
+// svxcard thumbnail DESIGN[,INDEX] OUT.bmp|OUT.png [--overwrite]: the PEC thumbnail of a design
+// (the design at INDEX of a file that holds several) as a 1-bit BMP file or a black-on-white PNG.
+// Designs other than PES and PEC go through their type's route into PEC first.
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,19 +11,16 @@
 
 #include "commands.h"
 #include "design_pec.h"
+#include "design/bmp_file.h"
 #include "plat/bytes.h"
 #include "design/design_info.h"
 #include "design/design_types.h"
 #include "design/pec_writer.h"
+#include "design/png_file.h"
 
 namespace svxcard {
 
 namespace {
-
-// The BMP file header in front of the device-independent bitmap.
-constexpr size_t kBmpFileHeaderSize = 14;
-constexpr size_t kBmpFileSizeField = 2;
-constexpr size_t kBmpBitsOffsetField = 10;
 
 struct DesignRef {
   std::string path;
@@ -44,17 +44,17 @@ bool allDigits(const std::string& s) {
   return true;
 }
 
-std::vector<uint8_t> bmpFile(const svx::ThumbnailBitmap& t) {
-  const size_t bitsAt = kBmpFileHeaderSize + t.header.size() + t.colours.size();
-  std::vector<uint8_t> file(bitsAt + t.bits.size(), 0);
-  svx::ByteSpan s{file.data(), file.size()};
-  s.putBytes(0, "BM", 2);
-  s.put32le(kBmpFileSizeField, uint32_t(file.size()));
-  s.put32le(kBmpBitsOffsetField, uint32_t(bitsAt));
-  s.putBytes(kBmpFileHeaderSize, t.header.data(), t.header.size());
-  s.putBytes(kBmpFileHeaderSize + t.header.size(), t.colours.data(), t.colours.size());
-  s.putBytes(bitsAt, t.bits.data(), t.bits.size());
-  return file;
+// The thumbnail as a PNG: set bits black on white. The bitmap's rows are stored bottom-up,
+// padded to 4 bytes, leftmost pixel in the high bit.
+bool pngFile(const svx::ThumbnailBitmap& t, std::vector<uint8_t>* png) {
+  const uint32_t w = uint32_t(t.width), h = uint32_t(t.height), stride = (w + 31) / 32 * 4;
+  if (t.width <= 0 || t.height <= 0 || t.bits.size() < size_t(stride) * h) return false;
+  std::vector<uint8_t> rgba(size_t(w) * h * 4, 0xFF);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      if ((t.bits[size_t(h - 1 - y) * stride + x / 8] >> (7 - x % 8)) & 1)
+        std::fill_n(rgba.begin() + long((size_t(y) * w + x) * 4), 3, 0);
+  return svx::EncodePng(rgba, w, h, false, png);
 }
 
 // A design of another type is turned into a PEC file in the scratch folder, whose thumbnails
@@ -108,7 +108,16 @@ int runThumbnail(int argc, char** argv) {
                  ref.index.empty() ? "0" : ref.index.c_str());
     return kExitFailed;
   }
-  const std::vector<uint8_t> file = bmpFile(bitmap);
+  std::vector<uint8_t> file;
+  const size_t n = out.size();
+  if (n >= 4 && strcasecmp(out.c_str() + n - 4, ".png") == 0) {
+    if (!pngFile(bitmap, &file)) {
+      std::fprintf(stderr, "svxcard thumbnail: '%s': the picture cannot be made\n", out.c_str());
+      return kExitFailed;
+    }
+  } else {
+    file = svx::BmpFileOf(bitmap.header, bitmap.colours, bitmap.bits);
+  }
   if (!svx::WriteFileReplacing(out, file.data(), file.size())) {
     std::fprintf(stderr, "svxcard thumbnail: '%s': cannot be written\n", out.c_str());
     return kExitFailed;

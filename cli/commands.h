@@ -47,6 +47,7 @@ int runExpand(int argc, char** argv);
 int runDesignInfo(int argc, char** argv);
 int runDesignConvert(int argc, char** argv);
 int runThumbnail(int argc, char** argv);
+int runRender(int argc, char** argv);
 int runUnpack(int argc, char** argv);
 int runCard(int argc, char** argv);
 int runCardBox(int argc, char** argv);  // card write|read|erase
