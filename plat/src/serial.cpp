@@ -141,6 +141,15 @@ std::vector<std::string> globSorted(const std::string& pattern) {
   return paths;
 }
 
+// The device behind a name, so that a link (/dev/serial/by-id/...) and its target are one port.
+std::string deviceIdentity(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string identity = real;
+  std::free(real);
+  return identity;
+}
+
 std::vector<std::string> splitList(const std::string& text, char sep) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -254,14 +263,15 @@ std::vector<std::string> serialListPorts() {
   for (const std::string& key : profileKeys("Ports", "Stevanox.ini")) {
     std::string path = serialDevicePath(key);
     if (path.empty() || key.find('/') != std::string::npos) continue;
-    devices.push_back(path);
+    devices.push_back(deviceIdentity(path));
     if (serialPortAvailable(key)) names.push_back(key);
   }
   const char* scan = std::getenv("STEVANOX_PORT_SCAN");
   for (const std::string& pattern : splitList(scan ? scan : kDefaultPortScan, ':'))
     for (const std::string& path : globSorted(pattern)) {
-      if (std::find(devices.begin(), devices.end(), path) != devices.end()) continue;
-      devices.push_back(path);
+      std::string identity = deviceIdentity(path);
+      if (std::find(devices.begin(), devices.end(), identity) != devices.end()) continue;
+      devices.push_back(identity);
       if (serialPortAvailable(path)) names.push_back(path);
     }
   return names;

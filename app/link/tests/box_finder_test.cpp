@@ -145,6 +145,18 @@ TEST(BoxFinder, PortsThatCannotBeHadAreNeverChosen) {
   EXPECT_EQ(r.port, box.path);
 }
 
+TEST(BoxFinder, ADevicePathFoundReachesTheCommunicationThread) {
+  if (!emulatorBuilt()) GTEST_SKIP() << "the box emulator is not built";
+  Boxsim box({});
+  ASSERT_FALSE(box.path.empty());
+  EXPECT_EQ(linkPortName("COM3"), "COM3");
+  ASSERT_TRUE(linktest::startLink(linkPortName(box.path).c_str(), "RS232"));
+  EXPECT_EQ(linkStatus().devicePath, box.path);
+  EXPECT_EQ(linktest::ask("version\r"), "version\r\n" + std::string(kVersion) + "\r\n?");
+  linktest::quitLink();
+  linkMapPort(0, nullptr);
+}
+
 TEST(BoxFinder, ToolTextsCarryNoErrorCode) {
   finderUseToolTexts(true);
   EXPECT_EQ(finderProbe("/dev/no-such-port", "RS232", false).text, "No Stevanox(3) device on /dev/no-such-port, RS232");
