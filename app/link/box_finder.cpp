@@ -22,7 +22,6 @@ constexpr uint32_t kUsbBaud = 460800, kUsbHighBaud = 921600;
 constexpr uint32_t kSettleMs = 50;          // pause after each command; silence that ends the discard
 constexpr uint32_t kCharacterWaitMs = 200;  // silence that ends an answer
 constexpr int kWriteWaitMs = 200;
-constexpr size_t kVersionBufferSize = 260;  // when full, later characters overwrite the last place
 constexpr size_t kVersionTextStart = 9;     // after the echo "version" and its line end
 constexpr size_t kLineEnd = 2;              // "\r\n" before the prompt
 constexpr const char* kStatusTag = "_Status";
@@ -81,14 +80,6 @@ bool send(plat::SerialPort* port, std::string_view bytes, int32_t* error) {
   return false;
 }
 
-// The version text of an answer "version\r\n<text>\r\n?"; false for an answer too short to
-// hold one.
-bool versionText(const char* buffer, size_t prompt, std::string* text) {
-  if (prompt < kVersionTextStart + kLineEnd + 1) return false;
-  text->assign(buffer + kVersionTextStart, prompt - kLineEnd - kVersionTextStart);
-  return true;
-}
-
 // The rows of a one-column table item.
 std::vector<std::string> columnRows(HQUIB data, const char* tag) {
   std::vector<std::string> rows;
@@ -131,6 +122,21 @@ void copyItem(HQUIB to, HQUIB from, const char* tag, uint32_t size) {
 
 }  // namespace
 
+bool VersionAnswer::add(char c) {
+  buffer[at] = c;
+  complete = c == '?';
+  if (!complete && at + 1 < sizeof buffer) ++at;
+  return complete;
+}
+
+bool versionAnswerText(const VersionAnswer& answer, std::string* text) {
+  // The prompt must lie past the echo, its line end, one character and the closing line end.
+  size_t prompt = answer.at;
+  if (!answer.complete || prompt < kVersionTextStart + 1 + kLineEnd) return false;
+  text->assign(answer.buffer + kVersionTextStart, prompt - kLineEnd - kVersionTextStart);
+  return true;
+}
+
 uint32_t finderBaud(const std::string& portType, bool highSpeed) {
   if (strcasecmp(portType.c_str(), "USB") == 0) return highSpeed ? kUsbHighBaud : kUsbBaud;
   return highSpeed ? kRs232HighBaud : kRs232Baud;
@@ -157,16 +163,12 @@ ProbeResult finderProbe(const std::string& port, const std::string& portType, bo
     if (c < 0) return noDevice(r, -1);
   if (!send(&line, "version\r", &error)) return noDevice(r, error);
   plat::sleepMs(kSettleMs);
-  char buffer[kVersionBufferSize];
-  size_t at = 0;
-  for (;;) {
-    int c = in.next(kCharacterWaitMs);
-    if (c < 0) return failed(r, "Not recognised response", -2);
-    buffer[at] = char(c);
-    if (c == '?') break;
-    if (at + 1 < sizeof buffer) ++at;
+  VersionAnswer answer;
+  for (int c; !answer.complete;) {
+    if ((c = in.next(kCharacterWaitMs)) < 0) return failed(r, "Not recognised response", -2);
+    answer.add(char(c));
   }
-  if (!versionText(buffer, at, &r.version)) return noDevice(r, -1);
+  if (!versionAnswerText(answer, &r.version)) return noDevice(r, -1);
   r.code = 0;
   r.text = r.version + " on " + port + ", " + portType;
   g_foundAny = true;

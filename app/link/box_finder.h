@@ -33,6 +33,20 @@ struct ProbeLimits {
   uint32_t characterCap = 4096;
 };
 
+// The answer to "version" as a probe collects it, one character at a time: 260 places, and when
+// they are full later characters overwrite the last one; complete at the prompt "?".
+struct VersionAnswer {
+  char buffer[260] = {};
+  size_t at = 0;  // the place of the next character, at most the last place
+  bool complete = false;
+  // Takes one character; true when it was the prompt.
+  bool add(char c);
+};
+
+// The version text of a complete answer "version\r\n<text>\r\n?": from the tenth character to
+// two before the prompt. False for an answer too short to hold a text (no box there).
+bool versionAnswerText(const VersionAnswer& answer, std::string* text);
+
 // The line rate of a probe: "USB" (any case) 460800, or 921600 at high speed; any other type
 // 57600, or 115200 at high speed.
 uint32_t finderBaud(const std::string& portType, bool highSpeed);

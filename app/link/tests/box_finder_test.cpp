@@ -121,6 +121,18 @@ TEST(BoxFinder, ScriptedAnswersThatAreNoBox) {
   }
 }
 
+TEST(BoxFinder, AVersionAnswerThatOverflowsKeepsItsLastPlace) {
+  VersionAnswer answer;
+  std::string longText(400, 'v');
+  for (char c : "version\r\n" + longText + "\r\n") EXPECT_FALSE(answer.add(c));
+  EXPECT_TRUE(answer.add('?'));
+  std::string text;
+  ASSERT_TRUE(versionAnswerText(answer, &text));
+  // 260 places: the echo and its line end, 248 characters of text, its line end cut to the
+  // last place by the prompt.
+  EXPECT_EQ(text, std::string(248, 'v'));
+}
+
 TEST(BoxFinder, PortsThatCannotBeHadAreNeverChosen) {
   if (!emulatorBuilt()) GTEST_SKIP() << "the box emulator is not built";
   finderUseToolTexts(false);
