@@ -191,7 +191,6 @@ TEST(Serial, PortListSettingsFirstThenScannedDevicesThatOpen) {
   EXPECT_TRUE(plat::serialPortAvailable(folder + "/ttyX2"));
   setenv("STEVANOX_PORT_SCAN", "", 1);
   EXPECT_EQ(plat::serialListPorts(), (std::vector<std::string>{"Com4", "Com1"}));
-  unsetenv("STEVANOX_PORT_SCAN");
   removeIni();
 }
 
