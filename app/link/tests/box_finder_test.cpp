@@ -157,6 +157,24 @@ TEST(BoxFinder, PortsThatCannotBeHadAreNeverChosen) {
   EXPECT_EQ(r.port, box.path);
 }
 
+TEST(BoxFinder, ALineThatGoesAwayIsAFailedProbe) {
+  finderUseToolTexts(false);
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master) | unlockpt(master), 0);
+  std::string path = ptsname(master);
+  // The far end hangs up while the probe discards input: its write fails (or, on a slow
+  // machine, its open does); either way the probe reports the system's error and returns.
+  std::thread hangUp([master] {
+    plat::sleepMs(20);
+    ::close(master);
+  });
+  ProbeResult r = finderProbe(path, "RS232", false);
+  hangUp.join();
+  EXPECT_GT(r.code, 0) << r.text;
+  EXPECT_EQ(r.text, "No Stevanox(3) device on " + path + ", RS232 (" + std::to_string(r.code) + ")");
+}
+
 TEST(BoxFinder, ADevicePathFoundReachesTheCommunicationThread) {
   if (!emulatorBuilt()) GTEST_SKIP() << "the box emulator is not built";
   Boxsim box({});
