@@ -28,7 +28,6 @@ void writeKey(const char* key, const std::string& value) {
 
 void writeFlag(HQUIB data, const char* tag, const char* key) { writeKey(key, quibGetNumeric(data, tag) ? "1" : "0"); }
 
-
 const char* baudRateFor(const std::string& portType) {
   if (strcasecmp(portType.c_str(), "RS232") == 0) return "57600";
   if (strcasecmp(portType.c_str(), "USB") == 0) return "460800";
