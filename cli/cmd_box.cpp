@@ -22,7 +22,9 @@ constexpr const char* kReplyQueue = "Stevanox";
 constexpr uint32_t kAnswerWaitMs = 70000;  // longer than the link's own 60 s erase wait
 
 int boxUsage() {
-  std::fprintf(stderr, "usage: svxcard box cmd --port PORT TEXT... | identify --port PORT [--json] | version --port PORT\n");
+  std::fprintf(stderr,
+               "usage: svxcard box cmd --port PORT TEXT... | identify --port PORT [--json] | version --port PORT\n"
+               "       svxcard box find [--port PORT] [--type RS232|USB|Converter] [--auto] [--json]\n");
   return kExitUsage;
 }
 
@@ -61,6 +63,7 @@ bool sendOne(const std::string& text) {
 int runBox(int argc, char** argv) {
   if (argc >= 1 && std::strcmp(argv[0], "identify") == 0) return runBoxIdentify(argc - 1, argv + 1);
   if (argc >= 1 && std::strcmp(argv[0], "version") == 0) return runBoxVersion(argc - 1, argv + 1);
+  if (argc >= 1 && std::strcmp(argv[0], "find") == 0) return runBoxFind(argc - 1, argv + 1);
   if (argc < 1 || std::strcmp(argv[0], "cmd") != 0) return boxUsage();
   std::string port;
   std::vector<std::string> texts;

@@ -12,8 +12,10 @@ namespace {
 const Command kCommands[] = {
     {"eval", "EXPRESSION [TAG=VALUE ...]",
      "compile and evaluate a dialog expression with the given tag values, print the result", runEval},
-    {"box", "cmd --port PORT TEXT... | identify --port PORT [--json] | version --port PORT",
-     "send each text (a carriage return is added) to the card box and print each answer; identify the card; print the box version", runBox},
+    {"box", "cmd --port PORT TEXT... | identify --port PORT [--json] | version --port PORT | find [--port PORT] [--type RS232|USB|Converter] [--auto] [--json]",
+     "send each text (a carriage return is added) to the card box and print each answer; identify the card; print the box version; "
+     "find the box on one port (--port and --type, else the settings) or, with --auto, on every port that opens, as RS232 and then USB",
+     runBox},
     {"compress", "IN OUT", "compress a file into the stream form of the Viking designs", runCompress},
     {"expand", "IN OUT", "expand a compressed stream of the Viking designs into a file", runExpand},
     {"info", "FILE... [--json]", "print the type, version, information items and colours of design files", runDesignInfo},

@@ -28,6 +28,10 @@ constexpr uint32_t kCaptionStevanox = 1;
 constexpr uint32_t kLinkEndWaitMs = 3000;
 constexpr size_t kMaxKeyCopy = 3;  // "make" and "media" keep their first three characters
 
+// The ids the frame was started with, for appGethAppl.
+uint32_t g_monitorId = 0;
+uint16_t g_applId = 0;
+
 bool isDirectory(const std::string& path) {
   struct stat st{};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -180,7 +184,15 @@ extern "C" int32_t MainProcedure(FRMWND wnd, int32_t argc, char** argv, HQUIB sc
   return result;
 }
 
-int frameRun(int argc, char** argv) {
+int frameRun(int argc, char** argv) { return frameRunWith(argc, argv, MainProcedure, "Stevanox"); }
+
+extern "C" int32_t appGethAppl(uint32_t* monitorId, uint16_t* applId) {
+  if (monitorId) *monitorId = g_monitorId;
+  if (applId) *applId = g_applId;
+  return 1;
+}
+
+int frameRunWith(int argc, char** argv, FRMPROCEDURE mainProcedure, const char* title) {
   std::string line;
   for (int i = 1; i < argc; ++i) line += std::string(i > 1 ? " " : "") + argv[i];
   FrameArgs args = parseFrameArgs(splitCommandLine(line));
@@ -193,12 +205,14 @@ int frameRun(int argc, char** argv) {
             plat::kIdNo)
       return 1;
   }
+  g_monitorId = args.monitorId;
+  g_applId = args.applId;
   monStartAppl(args.monitorId, args.applId, plat::threadId(), nullptr, 0);
   HQUIB scen = quibOpen("ScenMain:Scen");
   if (scen) scenGetDialogXY(scen);
   char quibName[64];
   bool named = monGetQuibName(args.monitorId, args.applId, quibName, sizeof quibName) > 0 && quibName[0];
-  FRMWND base = frmCreateBaseWnd(0, "Stevanox", scen);
+  FRMWND base = frmCreateBaseWnd(0, title, scen);
   scenRegisterSwitchToMenu(base);
   scenRegisterHideMenu(base);
   std::vector<std::string> words{"=MainProcedure"};
@@ -207,7 +221,7 @@ int frameRun(int argc, char** argv) {
   for (std::string& w : words) vector.push_back(w.data());
   vector.push_back(nullptr);
   HQUIB perm = named ? quibOpenShared(quibName) : quibOpen("appmain:Perm");
-  int32_t result = perm ? MainProcedure(base, int32_t(words.size()), vector.data(), scen, perm) : -1;
+  int32_t result = perm ? mainProcedure(base, int32_t(words.size()), vector.data(), scen, perm) : -1;
   if (perm) quibClose(perm);
   if (!perm || result == -1) frmDoMessage(base, kStyleExclamation, "Startup", "Application failure");
   // The exit handler's work.

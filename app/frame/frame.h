@@ -27,6 +27,8 @@ FrameArgs parseFrameArgs(const std::vector<std::string>& tokens);
 int32_t frameDebugStart(FrameArgs* args);
 // The whole life of the application: start-up, main procedure, exit. The process exit code.
 int frameRun(int argc, char** argv);
+// The same frame around another program's main procedure (the box finder's).
+int frameRunWith(int argc, char** argv, FRMPROCEDURE mainProcedure, const char* title);
 
 // Applies the command-line words of the main procedure to the application and presentation
 // collections; 1 when "debug" was among them.
@@ -38,6 +40,8 @@ void linkStop();
 int32_t linkStartFromSettings(FRMWND owner);
 
 extern "C" {
+// The monitor id and application id the frame was started with; 1.
+int32_t appGethAppl(uint32_t* monitorId, uint16_t* applId);
 int32_t MainProcedure(FRMWND wnd, int32_t argc, char** argv, HQUIB scen, HQUIB data);
 int32_t DP_Settings(FRMWND wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
 int32_t DP_Color(FRMWND wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);

@@ -13,7 +13,7 @@ constexpr const char* kOptions = "Options";
 constexpr const char* kFrmIni = "frm.ini";
 constexpr const char* kSystemProfile = "system.ini";  // stands in for the system's own profile
 constexpr uint32_t kPortTypeLength = 16;  // "PortType" is read with this length everywhere
-constexpr uint32_t kPortLength = 8;
+constexpr uint32_t kPortLength = 256;  // a device path as well as "Com1"
 
 // A key of section "Options", read with at most size - 1 characters.
 std::string settingsGet(const char* key, const char* def, uint32_t size = 256);

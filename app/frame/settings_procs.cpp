@@ -10,6 +10,7 @@
 
 #include "frame/frame.h"
 #include "frame/settings.h"
+#include "link/box_finder.h"
 #include "link/commthread.h"
 #include "link/identify.h"
 #include "link/msgqueue.h"
@@ -21,36 +22,12 @@
 namespace {
 
 constexpr uint32_t kStopPauseMs = 100;
-constexpr int kPortsProbed = 9;
 
 void writeKey(const char* key, const std::string& value) {
   plat::profileWriteString(kOptions, key, value.c_str(), kSettingsFile);
 }
 
 void writeFlag(HQUIB data, const char* tag, const char* key) { writeKey(key, quibGetNumeric(data, tag) ? "1" : "0"); }
-
-// A one-column table with the given name and rows.
-void storeColumn(HQUIB data, const char* tag, const char* column, const std::vector<std::string>& rows) {
-  quib::Table t{tableCreate(1, 0)};
-  if (!t) return;
-  std::string name = std::string(column) + '\0';
-  tableSetRow(t, -5, name.data(), uint32_t(name.size()));
-  for (const std::string& r : rows) {
-    std::string row = r + '\0';
-    tableSetRow(t, -4, row.data(), uint32_t(row.size()));
-  }
-  quibSetTable(data, tag, t);
-}
-
-std::vector<std::string> openablePorts() {
-  std::vector<std::string> ports;
-  for (int n = 1; n <= kPortsProbed; ++n) {
-    std::string name = "Com" + std::to_string(n), err;
-    plat::SerialPort port;
-    if (plat::serialOpen(&port, name, 57600, &err)) ports.push_back(name);  // closed again at scope end
-  }
-  return ports;
-}
 
 const char* baudRateFor(const std::string& portType) {
   if (strcasecmp(portType.c_str(), "RS232") == 0) return "57600";
@@ -72,7 +49,7 @@ void linkStop() {
 }
 
 int32_t linkStartFromSettings(FRMWND owner) {
-  std::string port = settingsGet("Port", "Com1", kPortLength);
+  std::string port = linkPortName(settingsGet("Port", "Com1", kPortLength));
   std::string type = settingsGet("PortType", "0", kPortTypeLength);
   uint8_t block[kStartBlockSize];
   linkMakeStartBlock(block, owner, port.c_str(), type.c_str(), uint32_t(settingsBufferSize(type)));
@@ -83,9 +60,9 @@ extern "C" {
 
 int32_t DP_Settings(FRMWND wnd, int32_t, char**, HQUIB temp, HQUIB data) {
   linkStop();
-  storeColumn(data, "Ports", "Port", openablePorts());
+  finderStorePorts(data, plat::serialListPorts());
   // Removable drives have no letters here; the list stays empty and "Floppy" as it is.
-  storeColumn(data, "Drives", "Floppy", {});
+  storeColumnTable(data, "Drives", "Floppy", {});
   int32_t result = frmDoDialog(wnd, "SvxRes|M_Settings", temp, data);
   removeItem(data, "Ports");
   if (!quibGetType(temp, "NoNewThread")) {
@@ -104,7 +81,7 @@ int32_t CB_Settings(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return result;
   HQUIB data = dialogData(dlg);
   std::string portType = quib::ItemText(data, "PortType"), port = quib::ItemText(data, "Port");
-  if (portType != settingsGet("PortType", "", kPortTypeLength) || port != settingsGet("Port", "", kPortTypeLength)) {
+  if (portType != settingsGet("PortType", "", kPortTypeLength) || port != settingsGet("Port", "", kPortLength)) {
     writeKey("PortType", portType);
     if (const char* baud = baudRateFor(portType)) writeKey("BaudRate", baud);
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "plat/plat.h"
 
@@ -105,10 +106,20 @@ std::string resolveNoCase(const std::string& folder, const std::string& name) {
   return path;
 }
 
+// Where read-only data lies for this program, most particular first.
+const std::vector<std::string>& dataFolders() {
+  static const std::vector<std::string> folders = [] {
+    std::string installed = joinPath(programFolder(), "../share/stevanox");
+    if (!programFolder().empty() && fileExists(installed)) return std::vector<std::string>{installed, SVX_INSTALL_DATA};
+    return std::vector<std::string>{SVX_INSTALL_DATA, joinPath(SVX_SOURCE_DIR, "data"), joinPath(SVX_SOURCE_DIR, "res")};
+  }();
+  return folders;
+}
+
 std::string findDataFile(const std::string& name) {
   if (name.empty()) return {};
-  const std::string folders[] = {home(), SVX_INSTALL_DATA, joinPath(SVX_SOURCE_DIR, "data"),
-                                 joinPath(SVX_SOURCE_DIR, "res")};
+  std::vector<std::string> folders = dataFolders();
+  folders.insert(folders.begin(), home());
   for (const std::string& folder : folders) {
     std::string path = resolveNoCase(folder, name);
     if (fileExists(path)) return path;

@@ -3,13 +3,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <glob.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "plat/plat.h"
@@ -33,6 +38,8 @@ constexpr SpeedRow kSpeeds[] = {
 };
 
 constexpr int kFirstUsbCom = 5;  // COM5 is the first USB converter
+// USB converters first: they are what a box is usually plugged into today.
+constexpr const char* kDefaultPortScan = "/dev/ttyUSB*:/dev/ttyACM*:/dev/ttyS*";
 
 uint64_t monotonicMs() {
   timespec ts{};
@@ -73,6 +80,86 @@ bool modemLine(SerialPort* port, int bit, bool on) {
   if (ioctl(port->fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
   // Pseudo-terminals and some converters have no modem lines.
   return errno == ENOTTY || errno == EINVAL || errno == ENOTSUP;
+}
+
+
+// Opens a device for the link: read and write, no controlling terminal, reads that never
+// block. The device must be a terminal and must not be held by another port of ours (the
+// lock works for root too, where the terminal's own exclusive mode does not). -1 with errno
+// set on failure.
+int openTerminal(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int why = 0;
+  if (!isatty(fd)) why = ENOTTY;
+  else if (flock(fd, LOCK_EX | LOCK_NB) != 0) why = errno == EWOULDBLOCK ? EBUSY : errno;
+  if (why) {
+    ::close(fd);
+    errno = why;
+    return -1;
+  }
+  return fd;
+}
+
+// A built-in UART slot without a chip behind it still has its device node; the driver knows.
+bool uartMissing(int fd) {
+  serial_struct info{};
+  return ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN;
+}
+
+// "ttyUSB10" sorts after "ttyUSB9".
+bool naturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (std::isdigit((unsigned char)a[i]) && std::isdigit((unsigned char)b[j])) {
+      size_t i2 = i, j2 = j;
+      while (i2 < a.size() && std::isdigit((unsigned char)a[i2])) ++i2;
+      while (j2 < b.size() && std::isdigit((unsigned char)b[j2])) ++j2;
+      std::string x = a.substr(i, i2 - i), y = b.substr(j, j2 - j);
+      x.erase(0, std::min(x.find_first_not_of('0'), x.size()));
+      y.erase(0, std::min(y.find_first_not_of('0'), y.size()));
+      if (x.size() != y.size()) return x.size() < y.size();
+      if (x != y) return x < y;
+      i = i2;
+      j = j2;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
+std::vector<std::string> globSorted(const std::string& pattern) {
+  std::vector<std::string> paths;
+  glob_t g{};
+  if (glob(pattern.c_str(), 0, nullptr, &g) == 0)
+    for (size_t i = 0; i < g.gl_pathc; ++i) paths.push_back(g.gl_pathv[i]);
+  globfree(&g);
+  std::sort(paths.begin(), paths.end(), naturalLess);
+  return paths;
+}
+
+// The device behind a name, so that a link (/dev/serial/by-id/...) and its target are one port.
+std::string deviceIdentity(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string identity = real;
+  std::free(real);
+  return identity;
+}
+
+std::vector<std::string> splitList(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(sep, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
 }
 
 }  // namespace
@@ -130,26 +217,64 @@ bool serialOpen(SerialPort* port, const std::string& name, uint32_t baud, std::s
   if (!port) return fail("no port record");
   serialClose(port);
   speed_t code = serialSpeedCode(baud);
-  if (!code) return fail("unsupported speed " + std::to_string(baud));
+  if (!code) {
+    errno = EINVAL;
+    return fail("unsupported speed " + std::to_string(baud));
+  }
   std::string path = serialDevicePath(name);
-  if (path.empty()) return fail("not a port name: " + name);
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(path + ": " + std::strerror(errno));
-  if (!isatty(fd)) {
-    ::close(fd);
-    return fail(path + ": not a terminal device");
+  if (path.empty()) {
+    errno = ENODEV;
+    return fail("not a port name: " + name);
+  }
+  int fd = openTerminal(path);
+  if (fd < 0) {
+    int why = errno;
+    fail(path + ": " + (why == ENOTTY ? "not a terminal device" : why == EBUSY ? "in use" : std::strerror(why)));
+    errno = why;
+    return false;
   }
   if (!applyLineSettings(fd, code)) {
-    std::string why = path + ": line settings refused: " + std::strerror(errno);
+    int why = errno;
+    fail(path + ": line settings refused: " + std::strerror(why));
     ::close(fd);
-    return fail(why);
+    errno = why;
+    return false;
   }
-  // The port is not shared while it is open (a second open fails, except for root).
+  // Nobody else opens the port while it is ours (the lock above covers root as well).
   ioctl(fd, TIOCEXCL);
   port->fd = fd;
   port->path = path;
   port->baud = baud;
   return true;
+}
+
+bool serialPortAvailable(const std::string& name) {
+  std::string path = serialDevicePath(name);
+  if (path.empty()) return false;
+  int fd = openTerminal(path);
+  if (fd < 0) return false;
+  bool present = !uartMissing(fd);
+  ::close(fd);
+  return present;
+}
+
+std::vector<std::string> serialListPorts() {
+  std::vector<std::string> names, devices;
+  for (const std::string& key : profileKeys("Ports", "Stevanox.ini")) {
+    std::string path = serialDevicePath(key);
+    if (path.empty() || key.find('/') != std::string::npos) continue;
+    devices.push_back(deviceIdentity(path));
+    if (serialPortAvailable(key)) names.push_back(key);
+  }
+  const char* scan = std::getenv("STEVANOX_PORT_SCAN");
+  for (const std::string& pattern : splitList(scan ? scan : kDefaultPortScan, ':'))
+    for (const std::string& path : globSorted(pattern)) {
+      std::string identity = deviceIdentity(path);
+      if (std::find(devices.begin(), devices.end(), identity) != devices.end()) continue;
+      devices.push_back(identity);
+      if (serialPortAvailable(path)) names.push_back(path);
+    }
+  return names;
 }
 
 bool serialSetSpeed(SerialPort* port, uint32_t baud) {

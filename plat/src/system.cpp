@@ -33,13 +33,24 @@ bool processAlive(uint32_t pid) {
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::string programFileName() {
+namespace {
+std::string programPath() {
   char path[4096];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string full(path, static_cast<size_t>(n));
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+}  // namespace
+
+std::string programFileName() {
+  std::string full = programPath();
   size_t slash = full.rfind('/');
   return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+std::string programFolder() {
+  std::string full = programPath();
+  size_t slash = full.rfind('/');
+  return slash == std::string::npos ? std::string() : full.substr(0, slash);
 }
 
 }  // namespace plat

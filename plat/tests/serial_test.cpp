@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -167,6 +168,29 @@ TEST(Serial, ComNamesMapThroughThePortsSection) {
   EXPECT_TRUE(moved.isOpen());
   plat::serialClose(&moved);
   EXPECT_FALSE(moved.isOpen());
+  removeIni();
+}
+
+TEST(Serial, PortListSettingsFirstThenScannedDevicesThatOpen) {
+  // Devices named so that plain string order would put ttyX10 before ttyX9.
+  std::string folder = svxtest::testHome() + "/dev";
+  std::filesystem::create_directories(folder);
+  PtyPair a, b, c, d, held;
+  for (auto [name, pty] : {std::pair{"ttyX9", &a}, {"ttyX10", &b}, {"ttyY0", &c}, {"ttyX2", &held}})
+    std::filesystem::create_symlink(pty->slavePath, folder + "/" + name);
+  std::ofstream(folder + "/ttyX3") << "not a terminal";
+  plat::SerialPort holder;
+  ASSERT_TRUE(plat::serialOpen(&holder, folder + "/ttyX2", 57600, nullptr));
+  // A key names a device the scan finds too (through a link): it is listed once, by its key.
+  writeIni("[Ports]\r\nCom4=" + c.slavePath + "\r\nCom2=/dev/no-such-port\r\nCom1=" + d.slavePath + "\r\n");
+  setenv("STEVANOX_PORT_SCAN", (folder + "/ttyY*:" + folder + "/ttyX*").c_str(), 1);
+  EXPECT_EQ(plat::serialListPorts(),
+            (std::vector<std::string>{"Com4", "Com1", folder + "/ttyX9", folder + "/ttyX10"}));
+  EXPECT_FALSE(plat::serialPortAvailable(folder + "/ttyX2"));  // held by an open port
+  plat::serialClose(&holder);
+  EXPECT_TRUE(plat::serialPortAvailable(folder + "/ttyX2"));
+  setenv("STEVANOX_PORT_SCAN", "", 1);
+  EXPECT_EQ(plat::serialListPorts(), (std::vector<std::string>{"Com4", "Com1"}));
   removeIni();
 }
 

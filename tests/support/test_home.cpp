@@ -35,6 +35,8 @@ struct Installer {
     std::string tmpl = (std::filesystem::temp_directory_path() / "svx-test-XXXXXX").string();
     if (char* made = mkdtemp(tmpl.data())) g_home = made;
     setenv("STEVANOX_HOME", g_home.c_str(), 1);
+    // Port lists hold only what a test names, never the machine's own serial devices.
+    setenv("STEVANOX_PORT_SCAN", "", 0);
     plat::resetHome();
     ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
   }

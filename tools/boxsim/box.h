@@ -31,6 +31,10 @@ struct BoxConfig {
   FaultRates faults;
   uint32_t eraseMs = 0;       // time every erase takes
   bool failErase = false;     // every erase answers "Erase failed" and leaves the card as it is
+  // A line without a box: silent reads everything and never answers; garbage also streams
+  // characters without end (never the prompt "?").
+  bool silent = false;
+  bool garbage = false;
   uint32_t slowEraseMs = 3000; // extra time of an erase hit by the "slow" fault
   uint32_t burstPauseMs = 20;  // pause between the bursts of a split answer
 };

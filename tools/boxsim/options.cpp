@@ -55,6 +55,8 @@ const char* usageText() {
          "  --bits 8|16        card bus width (default 8)\n"
          "  --no-card          no card in the box\n"
          "  --fail-erase       every erase fails (the card stays as it is)\n"
+         "  --silent           no box on the line: commands are read and never answered\n"
+         "  --garbage          no box, and the line streams characters without end\n"
          "  --detect TEXT      detection lines of \"cd\", '|' between lines (default Present)\n"
          "  --version TEXT     version text (default \"Stevanox CardBox 7.02\")\n"
          "  --serial HEX       serial number (default 1234)\n"
@@ -98,6 +100,10 @@ bool parseOptions(int argc, char** argv, BoxConfig* config, bool* help, std::str
       config->card = false;
     } else if (opt == "--fail-erase") {
       config->failErase = true;
+    } else if (opt == "--silent") {
+      config->silent = true;
+    } else if (opt == "--garbage") {
+      config->garbage = true;
     } else if (!takesValue(opt)) {
       *err = "unknown option " + opt;
       return false;

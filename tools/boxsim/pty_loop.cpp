@@ -29,6 +29,10 @@ namespace {
 
 constexpr size_t kMaxPendingInput = 8192;  // a line longer than this is noise
 constexpr int kWriteTimeoutMs = 2000;
+constexpr int kGarbageEveryMs = 2;
+constexpr size_t kGarbageChunk = 64;
+// Line noise never holds the prompt, so only a client's own limits end its reading.
+constexpr char kGarbageCharacters[] = "#%&*+-=~ABCDEFXYZ0123456789\r\n\x7f\x80\xfe";
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -87,6 +91,14 @@ bool writeAll(int fd, const std::string& bytes) {
     poll(&pfd, 1, int(kWriteTimeoutMs - spent));
   }
   return true;
+}
+
+// Queues a chunk of noise on the line as far as there is room; a full line is left as it is.
+void streamGarbage(int master, Rng* rng) {
+  char chunk[kGarbageChunk];
+  for (char& c : chunk) c = kGarbageCharacters[rngBelow(rng, sizeof kGarbageCharacters - 1)];
+  ssize_t ignored = write(master, chunk, sizeof chunk);
+  (void)ignored;
 }
 
 bool writePathFile(const std::string& file, const std::string& path) {
@@ -161,8 +173,11 @@ int runPtyLoop(Box* box) {
   std::deque<Burst> pending;
   uint64_t dueAt = 0;
   bool watchStdin = true, stop = false;
+  const bool noBox = box->config.silent || box->config.garbage;
+  Rng noise;
+  rngSeed(&noise, box->config.seed);
   while (!stop) {
-    int timeout = -1;
+    int timeout = box->config.garbage ? kGarbageEveryMs : -1;
     if (!pending.empty()) {
       uint64_t now = nowMs();
       timeout = dueAt > now ? int(dueAt - now) : 0;
@@ -197,7 +212,10 @@ int runPtyLoop(Box* box) {
       pending.pop_front();
       if (!pending.empty()) dueAt = nowMs() + pending.front().delayMs;
     }
+    if (box->config.garbage) streamGarbage(master.fd, &noise);
     std::string line;
+    while (noBox && takeLine(&input, &line))
+      if (line == "exit") stop = true;
     while (!stop && pending.empty() && takeLine(&input, &line)) {
       Answer answer = boxServe(box, line, lineSpeed(master.fd));
       if (answer.quit) stop = true;

@@ -1,6 +1,8 @@
 // Start-up and settings: the command line, the settings file read into the application
 // collection, the settings written back, the filter lists and the custom colours.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "frame/frame.h"
 #include "frame/settings.h"
+#include "link/commthread.h"
 #include "link/identify.h"
 #include "plat/bytes.h"
 #include "plat/plat.h"
@@ -239,6 +242,25 @@ TEST(Frame, ColourDialogsAndVersionPage) {
   EXPECT_EQ(frmDoDialog(0, "SvxRes|About", 0, data.h), 1);
   EXPECT_EQ(quib::ItemText(data.h, "SvxVersion"), SVX_VERSION);
   EXPECT_FALSE(quib::ItemText(data.h, "WindowsVersion").empty());
+}
+
+TEST(Frame, APortThatIsADevicePathStartsTheLinkOnThatDevice) {
+  clearOptions();
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master) | unlockpt(master), 0);
+  // A name far longer than the start block's 8 bytes, as /dev/serial/by-id/... names are.
+  std::string device = plat::homePath("usb-Stevanox_CardBox_0001-if00-port0");
+  ASSERT_EQ(symlink(ptsname(master), device.c_str()), 0);
+  setKey("Port", device.c_str());
+  setKey("PortType", "RS232");
+  EXPECT_EQ(settingsGet("Port", "", kPortLength), device);
+  ASSERT_EQ(linkStartFromSettings(0), 1);
+  for (int i = 0; i < 300 && !linkStatus().connected; ++i) plat::sleepMs(10);
+  EXPECT_TRUE(linkStatus().connected);
+  EXPECT_EQ(linkStatus().devicePath, device);
+  linkStop();
+  close(master);
 }
 
 }  // namespace

@@ -22,8 +22,10 @@ void resetHome();
 // Joins a name onto the home folder.
 std::string homePath(const std::string& name);
 
-// Finds a read-only data file: the home first, then the installed data folder, then the
-// source tree's data/ and res/ folders. Empty when it is nowhere.
+// Finds a read-only data file: the home first, then the data folder of an installed program
+// (share/stevanox beside the program's bin/), then the one of the configured install prefix;
+// a program that is not installed (one in the build tree) looks in the source tree's data/
+// and res/ folders instead. Empty when it is nowhere.
 std::string findDataFile(const std::string& name);
 
 // Finds a file in a folder by name without regard to case; the exact name wins. When none
@@ -118,6 +120,7 @@ uint32_t processId();
 uint32_t threadId();           // the kernel's thread id
 bool processAlive(uint32_t pid);
 std::string programFileName(); // file name of the running program, without folder
+std::string programFolder();   // the folder the running program lies in; empty when unknown
 
 // ---------------------------------------------------------------------------------------------
 // Manual-reset events with timed waits

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -38,10 +39,21 @@ std::string serialDevicePath(const std::string& name);
 // 921600) and the other standard rates from 1200 to 4000000.
 bool serialSpeedSupported(uint32_t baud);
 
-// Opens the port by name, raw 8N1 at baud, no flow control, for this process alone (exclusive
-// mode: a second open fails with EBUSY unless made by root). On failure the port stays closed
-// and err says why.
+// Opens the port by name, raw 8N1 at baud, no flow control, for this port alone: a device that
+// another open port holds (in this process or another, root included) is refused as in use.
+// On failure the port stays closed, err says why and errno holds the system's error code.
 bool serialOpen(SerialPort* port, const std::string& name, uint32_t baud, std::string* err);
+
+// True when the port exists and could be opened now (it is a terminal, nobody holds it, and a
+// built-in UART slot has its chip). Nothing about the line is changed.
+bool serialPortAvailable(const std::string& name);
+
+// The ports a box may hang on, in the order to try them: the keys of section "Ports" of
+// "Stevanox.ini" (in file order), then the devices that match the patterns of
+// $STEVANOX_PORT_SCAN (':' between glob patterns; default /dev/ttyUSB*, /dev/ttyACM*,
+// /dev/ttyS*, each in natural order) that no key names already. Only ports that are available
+// are listed: a key by its name ("Com3"), a scanned device by its path.
+std::vector<std::string> serialListPorts();
 
 // Changes the line rate of an open port.
 bool serialSetSpeed(SerialPort* port, uint32_t baud);

@@ -472,7 +472,8 @@ TEST(BoxOptions, ParsesAndRefuses) {
                                    "--revision", "1", "--bits", "16", "--no-card", "--detect",
                                    " PCMCIA", "--speed", "any", "--serial", "abcd", "--sector0",
                                    "01", "--faults", "split=0.25,drop", "--seed", "9",
-                                   "--erase-ms", "50", "--image", "a.bin", "--save", "b.bin"};
+                                   "--erase-ms", "50", "--image", "a.bin", "--save", "b.bin",
+                                   "--silent", "--garbage"};
   std::vector<char*> argv;
   for (std::string& s : good) argv.push_back(s.data());
   BoxConfig config;
@@ -496,6 +497,8 @@ TEST(BoxOptions, ParsesAndRefuses) {
   EXPECT_EQ(config.eraseMs, 50u);
   EXPECT_EQ(config.imagePath, "a.bin");
   EXPECT_EQ(config.savePath, "b.bin");
+  EXPECT_TRUE(config.silent);
+  EXPECT_TRUE(config.garbage);
 
   const std::vector<std::vector<std::string>> bad = {
       {"boxsim", "--bits", "12"},      {"boxsim", "--speed", "fast"},
