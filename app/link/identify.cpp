@@ -268,7 +268,7 @@ int32_t cardLookup(HQUIB data, const char* afterEcho, size_t length, int list) {
   const ChipRow* row = chipFind(list, uint16_t(code));
   if (!row) return 0;
   quibSetString(data, "CardType", row->name);
-  quibSetString(data, "Type", row->family);
+  quibSetString(data, "Type", row->type);
   quibSetNumeric(data, "CardID", int32_t(code));
   bool repeatsMaker = strncasecmp(afterEcho, afterEcho + 4, 2) == 0;
   std::string sector0 = repeatsMaker || strncasecmp(row->name, "Atmel", 5) == 0 ? "00" : std::string(afterEcho + 4, 2);
