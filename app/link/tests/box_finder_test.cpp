@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "quib_cpp.h"
 #include "link/box_finder.h"
 #include "link/identify.h"
 #include "link_fixtures.h"
@@ -201,9 +202,9 @@ TEST(FinderDialog, AutoChoosesTheFirstPortThatAnswers) {
   Collections c;
   frmUseBatchPresenter("[SVXRES|SvxFind]\npress Auto\n", 0);
   EXPECT_EQ(frmDoProcedure(0, "=FindCardModule", c.temp, c.data), 1);
-  EXPECT_EQ(itemText(c.temp, "_Status"), "First box 1.0 on Com2, RS232");
-  EXPECT_EQ(itemText(c.data, "Port"), "Com2");
-  EXPECT_EQ(itemText(c.data, "PortType"), "RS232");
+  EXPECT_EQ(quib::ItemText(c.temp, "_Status"), "First box 1.0 on Com2, RS232");
+  EXPECT_EQ(quib::ItemText(c.data, "Port"), "Com2");
+  EXPECT_EQ(quib::ItemText(c.data, "PortType"), "RS232");
 }
 
 TEST(FinderDialog, AutoTriesUsbAfterRs232AndSaysWhenNothingAnswers) {
@@ -216,17 +217,17 @@ TEST(FinderDialog, AutoTriesUsbAfterRs232AndSaysWhenNothingAnswers) {
   quibSetString(c.data, "PortType", "Converter");
   frmUseBatchPresenter("[SVXRES|SvxFind]\npress Auto\n", 0);
   EXPECT_EQ(frmDoProcedure(0, "=FindCardModule", c.temp, c.data), 1);
-  EXPECT_EQ(itemText(c.temp, "_Status"), std::string(kVersion) + " on Com2, USB");
-  EXPECT_EQ(itemText(c.data, "Port"), "Com2");
-  EXPECT_EQ(itemText(c.data, "PortType"), "USB");
+  EXPECT_EQ(quib::ItemText(c.temp, "_Status"), std::string(kVersion) + " on Com2, USB");
+  EXPECT_EQ(quib::ItemText(c.data, "Port"), "Com2");
+  EXPECT_EQ(quib::ItemText(c.data, "PortType"), "USB");
 
   usePorts({silent.path});
   quibSetString(c.data, "Port", "Com1");
   quibSetString(c.data, "PortType", "Converter");
   frmUseBatchPresenter("[SVXRES|SvxFind]\npress Auto\nend 2\n", 0);
   EXPECT_EQ(frmDoProcedure(0, "=FindCardModule", c.temp, c.data), 2);
-  EXPECT_EQ(itemText(c.temp, "_Status"), "No Stevanox(3) found!");
-  EXPECT_EQ(itemText(c.data, "PortType"), "Converter");  // cancelled: nothing copied back
+  EXPECT_EQ(quib::ItemText(c.temp, "_Status"), "No Stevanox(3) found!");
+  EXPECT_EQ(quib::ItemText(c.data, "PortType"), "Converter");  // cancelled: nothing copied back
 }
 
 TEST(FinderDialog, FindProbesThePortAndTypeOfTheDialog) {
@@ -238,10 +239,10 @@ TEST(FinderDialog, FindProbesThePortAndTypeOfTheDialog) {
   std::string script = "[SVXRES|SvxFind]\nset Port " + box.path + "\nset PortType Converter\npress Find\n";
   frmUseBatchPresenter(script.c_str(), 0);
   EXPECT_EQ(frmDoProcedure(0, "=FindCardModule", c.temp, c.data), 1);
-  EXPECT_EQ(itemText(c.temp, "_Status"), std::string(kVersion) + " on " + box.path + ", Converter");
+  EXPECT_EQ(quib::ItemText(c.temp, "_Status"), std::string(kVersion) + " on " + box.path + ", Converter");
   // The port chosen comes back whole, however long its path.
-  EXPECT_EQ(itemText(c.data, "Port"), box.path);
-  EXPECT_EQ(itemText(c.data, "PortType"), "Converter");
+  EXPECT_EQ(quib::ItemText(c.data, "Port"), box.path);
+  EXPECT_EQ(quib::ItemText(c.data, "PortType"), "Converter");
 }
 
 }  // namespace
