@@ -1,10 +1,9 @@
 // svxcard card compile|decode|size: card images to and from files, through the same procedures
-// that card writing and reading run ("=Compile29F040", "=Compile28F010", "=ProcessBrother"),
+// that card writing and reading run ("=Compile29F040", "=Compile28F010", "=ProcessCard"),
 // with the batch presenter answering their dialogs.
 //   card compile --make FAMILY [--chip TYPE] [--copyright T] [--project T] [--version T] -o IMAGE DESIGN...
 //   card decode IMAGE -o DIR [--prefix P]
 //   card size --make FAMILY [--chip TYPE] [--json] DESIGN...
-#include <strings.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "cardops/cardops.h"
 #include "cards/card_data.h"
 #include "cards/card_families.h"
+#include "cards/chip_types.h"
 #include "cards/live_buffers.h"
 #include "commands.h"
 #include "frm.h"
@@ -67,8 +68,17 @@ std::string quoted(const std::string& text) {
   return q + "\"";
 }
 
-bool isSmallChip(const std::string& chip) {
-  return strcasecmp(chip.c_str(), "28F010") == 0 || strcasecmp(chip.c_str(), "28F004") == 0;
+// The compiler card writing runs for the chip; the 29F040-class one for chips it would not
+// measure (no compiler of their own here).
+const char* compilerOf(const std::string& chip) {
+  const svx::cards::ChipType* c = svx::cards::FindChipType(chip.c_str());
+  return c && c->sized ? c->compiler : "=Compile29F040";
+}
+
+// Bytes of the card itself in an image of cardSize (a mask area below it is not the card's).
+int32_t cardBytes(const std::string& chip, int32_t cardSize) {
+  const svx::cards::ChipType* c = svx::cards::FindChipType(chip.c_str());
+  return c && c->mask ? cardSize - int32_t(svx::cards::kMaskBytes) : cardSize;
 }
 
 // Fills the data collection and runs the compiler; 1 on success.
@@ -76,6 +86,10 @@ int compile(const Options& o, HQUIB temp, HQUIB data, bool sizeMode) {
   const svx::cards::CardFamily* family = svx::cards::FindCardFamilyByName(o.make.c_str());
   if (!family) {
     std::fprintf(stderr, "svxcard card: unknown machine family '%s'\n", o.make.c_str());
+    return -1;
+  }
+  if (family->make == svx::cards::kNoMake) {
+    std::fprintf(stderr, "svxcard card: cards for %s machines are read, never written\n", family->name);
     return -1;
   }
   quibSetNumeric(data, "Make", family->make);
@@ -91,7 +105,7 @@ int compile(const Options& o, HQUIB temp, HQUIB data, bool sizeMode) {
   if (!o.version.empty()) script += "set Version " + quoted(o.version) + "\n";
   script += "end 1\n";
   frmUseBatchPresenter(script.c_str(), 1);
-  std::string command = isSmallChip(o.chip) ? "=Compile28F010" : "=Compile29F040";
+  std::string command = compilerOf(o.chip);
   if (sizeMode) command += " Size";
   return frmDoProcedure(0, command.c_str(), temp, data);
 }
@@ -135,7 +149,7 @@ int runCompile(const Options& o, bool sizeMode) {
   const int32_t cardSize = quibGetNumeric(data.h, "CardSize"), stitches = quibGetNumeric(data.h, "nStitches");
   const int32_t designs = quibTableRowCount(temp.h, "PicTable");
   std::vector<uint8_t> image = takeImage(data.h);
-  const int32_t used = isSmallChip(o.chip) ? cardSize - 0x80000 : cardSize;
+  const int32_t used = cardBytes(o.chip, cardSize);
   if (!sizeMode && !writeFile(o.output, image)) {
     std::fprintf(stderr, "svxcard card: cannot write '%s'\n", o.output.c_str());
     return kExitFailed;
@@ -147,8 +161,8 @@ int runCompile(const Options& o, bool sizeMode) {
   return kExitOk;
 }
 
-// Decodes a card image file. The image is handed to the Brother decoder directly for now; the
-// family recognition of card reading chooses among all decoders once it is built.
+// Decodes a card image file through the recognition and "=ProcessCard" of card reading, so
+// every decoder in the family table is reached from here.
 int runDecode(const Options& o) {
   if (o.files.size() != 1 || o.output.empty()) return cardUsage();
   std::vector<uint8_t> image;
@@ -156,15 +170,14 @@ int runDecode(const Options& o) {
     std::fprintf(stderr, "svxcard card: cannot read '%s'\n", o.files[0].c_str());
     return kExitFailed;
   }
+  if (!svx::cardops::RecogniseCard(svx::ByteView{image.data(), image.size()}).decoder) {
+    std::fprintf(stderr, "svxcard card: '%s' is not a card image this version decodes\n", o.files[0].c_str());
+    return kExitFailed;
+  }
   std::error_code ec;
   std::filesystem::create_directories(o.output, ec);
   if (ec) {
     std::fprintf(stderr, "svxcard card: cannot make the folder '%s': %s\n", o.output.c_str(), ec.message().c_str());
-    return kExitFailed;
-  }
-  const svx::ByteView view{image.data(), image.size()};
-  if (svx::cards::RecogniseBrother(view) < 0) {
-    std::fprintf(stderr, "svxcard card: '%s' is not a card image this version decodes\n", o.files[0].c_str());
     return kExitFailed;
   }
   auto* record = static_cast<svx::cards::CardDataRecord*>(std::calloc(1, sizeof(svx::cards::CardDataRecord)));
@@ -177,7 +190,7 @@ int runDecode(const Options& o) {
   quibSetString(data.h, "ReadDirectory", o.output.c_str());
   quibSetString(data.h, "Prefix", o.prefix.c_str());
   frmUseBatchPresenter("", 1);
-  const int r = frmDoProcedure(0, "=ProcessBrother", temp.h, data.h);
+  const int r = frmDoProcedure(0, "=ProcessCard", temp.h, data.h);
   quibSetString(data.h, "_carddata_", "");
   LiveBufferRelease(token);
   if (r != 1) {

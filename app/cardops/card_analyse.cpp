@@ -1,6 +1,5 @@
 // Card analysis: recognising which machine wrote a card image and handing the image to that
 // family's decoder; the debug dumps of a read card; decoding a card dump file.
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "cardops/cardops.h"
 #include "cards/card_data.h"
 #include "cards/card_families.h"
+#include "cards/decode_kit.h"
 #include "cards/live_buffers.h"
 #include "link/identify.h"
 
@@ -35,46 +35,7 @@ std::string textItem(HQUIB h, const char* tag, size_t max) {
   return t;
 }
 
-bool allBytes(ByteView v, size_t at, size_t n, uint8_t value) {
-  if (!v.has(at, n)) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (v.data[at + i] != value) return false;
-  return true;
-}
-
 bool isCis(ByteView v) { return v.equals(2, "CIS", 3); }
-
-bool isViking(ByteView v) {
-  if (v.at(1, 0) == 0x80 && v.has(1, 1)) return true;
-  uint32_t b4 = 0;
-  return v.u8(4, &b4) && v.equals(5 + b4, "#", 1);
-}
-
-bool isJanome8000(ByteView v) {
-  if (allBytes(v, 0, 16, 0x00)) return true;
-  if (allBytes(v, 0, 16, 0xFF) && allBytes(v, 8192, 16, 0x00)) return true;
-  if (v.has(8192, kBlockSize) && IsJanomeMarker(v.data + 8192, kBlockSize)) return true;
-  return v.equals(4096, "JANOME SEWING MACHINE CO.,LTD.", 30);
-}
-
-bool isHappy(ByteView v) {
-  return (v.has(10, 1) && v.data[10] == 0xFA && v.equals(6, "OG", 2)) || v.equals(0, "HAPPY", 5);
-}
-
-// The decoder a family table row names for a recognition test, when the table has one.
-const char* fromFamilyTable(ByteView v) {
-  const svx::cards::CardFamily* table = svx::cards::CardFamilyTable();
-  for (size_t i = 0; i < svx::cards::CardFamilyCount(); ++i) {
-    const svx::cards::CardFamily& f = table[i];
-    if (f.recognise == &svx::cards::RecogniseBrother) {
-      int d = f.recognise(v);
-      if (d >= 0 && d < 2 && f.decoders[d]) return f.decoders[d];
-    }
-  }
-  return nullptr;
-}
-
-bool decoderBuilt(const char* decoder) { return decoder && dlsym(RTLD_DEFAULT, decoder + 1) != nullptr; }
 
 void setZeroCounts(HQUIB data) {
   quibSetNumeric(data, "nStitches", 0);
@@ -132,28 +93,14 @@ std::string describeCis(ByteView v, HQUIB data) {
 }  // namespace
 
 Recognition RecogniseCard(ByteView v) {
+  const cards::CardRecognition found = cards::RecogniseFamily(v);
   Recognition r;
-  auto pick = [&r](const char* decoder) {
-    r.decoder = decoder;
-    return r;
-  };
-  if (isViking(v)) return pick("=ProcessViking");
-  if (v.has(0, 3) && v.data[0] == 0x01 && v.data[1] == 0x43 && v.data[2] == 0x00) return pick("=ProcessArtista");
-  if (isCis(v) && v.equals(5, "!", 1)) return pick("=ProcessPfaff2140");
-  if (isCis(v)) {
-    if (v.equals(5, "D", 1) || v.equals(5, "@", 1)) return pick("=ProcessPfaff7570");
-    r.answer = 2;
-    return r;
+  if (found.decoder) {
+    r.decoder = found.decoder->command;
+    r.built = cards::Built(*found.decoder);
+  } else if (found.family) {
+    r.answer = 2;  // a card of a known family, of a kind no decoder reads
   }
-  if (const char* d = fromFamilyTable(v)) return pick(d);
-  if (v.equals(0, "832 DATA EXP D V1.0 R1.0", 24) || v.equals(0, "832 DATA EXP D V1.0 R1.1", 24))
-    return pick("=ProcessJanome9000DCard");
-  if (v.equals(0, "832 DATA EXP L V1.0 R2.0", 24) || v.equals(0, "832 DATA EXP G V1.0 R1.0", 24))
-    return pick("=ProcessJanome9000LCard");
-  if (v.equals(66051, "JANOME", 6) || v.equals(66052, "NAMO", 4)) return pick("=ProcessJanome10000Card");
-  if (v.equals(96, "BUG", 3) && v.has(99, 1)) return pick(v.data[99] != 0 ? "=ProcessXL100Card" : "=ProcessXL1000Card");
-  if (isJanome8000(v)) return pick("=ProcessJanome8000Card");
-  if (isHappy(v)) return pick("=ProcessHappyCard");
   return r;
 }
 
@@ -166,15 +113,13 @@ extern "C" {
 int32_t ProcessCard(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
   (void)argc;
   (void)argv;
-  svx::cards::CardDataRecord* record = svx::cards::CardDataFromToken(quibGetNumeric(data, "_carddata_"));
-  const svx::ByteView image = record && record->image ? svx::ByteView{record->image, record->imageLength}
-                                                      : svx::ByteView{};
+  const svx::ByteView image = svx::cards::DecodeImage(data);
   const Recognition r = RecogniseCard(image);
   if (!r.decoder) {
     setZeroCounts(data);
     return r.answer;
   }
-  if (!decoderBuilt(r.decoder)) {
+  if (!r.built) {
     setZeroCounts(data);
     frmDoMessageFmt(wnd, kStyleExclamation, "Read card",
                     "The card was written by a machine whose cards this version cannot decode yet (%s).",
@@ -188,9 +133,7 @@ int32_t CardAnalyse(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB d
   (void)argc;
   (void)argv;
   (void)temp;
-  svx::cards::CardDataRecord* record = svx::cards::CardDataFromToken(quibGetNumeric(data, "_carddata_"));
-  const svx::ByteView image = record && record->image ? svx::ByteView{record->image, record->imageLength}
-                                                      : svx::ByteView{};
+  const svx::ByteView image = svx::cards::DecodeImage(data);
   const bool debug = quibGetNumeric(data, "Debug") != 0;
   bool dump = debug;
   for (const char* family : {"Brother", "Pfaff", "Artista", "Viking"}) dump = dump || quibGetType(data, family) != 0;

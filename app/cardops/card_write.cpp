@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cardops/cardops_internal.h"
+#include "cards/chip_types.h"
 #include "cards/live_buffers.h"
 #include "link/cmdtable.h"
 #include "link/identify.h"
@@ -20,7 +21,6 @@ constexpr uint32_t kTextTooMany = 121, kTextAskWrite = 116, kTextOverwrite = 113
 constexpr uint32_t kCaptionTitle = 11, kTextTitlePrompt = 13;
 constexpr int32_t kMakeViking = 1;
 constexpr int32_t kVikingMaxDesigns = 102;
-constexpr uint32_t kBigDumpBuffer = 0x100000;
 constexpr size_t kMaxDumpName = 512;
 
 int32_t pesRows(HQUIB data) {
@@ -113,15 +113,16 @@ uint8_t* readDump(FRMDLG dlg, const std::string& path, const std::string& type, 
   std::fseek(f, 0, SEEK_END);
   const long n = std::ftell(f);
   std::fseek(f, 0, SEEK_SET);
-  const uint32_t limit = DumpLimit(type);
-  const bool big = equalNoCase(type, "29F080") || equalNoCase(type, "29F800") || equalNoCase(type, "28F008");
+  const cards::ChipType& chip = cards::ChipTypeOrOther(type.c_str());
+  const uint32_t limit = chip.dumpLimit;
+  const bool big = cards::DumpFillsChip(chip);
   const uint64_t needed = uint64_t(n < 0 ? 0 : n) + (mirror ? kMirrorOffset : 0);
-  if (n <= 0 || (limit && uint64_t(n) > limit) || (big && needed > kBigDumpBuffer) || n > 0x4000000) {
+  if (n <= 0 || (limit && uint64_t(n) > limit) || (big && needed > chip.capacity) || n > 0x4000000) {
     frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionDump, kTextDumpTooLarge);
     return nullptr;
   }
   *length = uint32_t(n);
-  *bufferSize = PaddedToRegion(big ? kBigDumpBuffer : uint32_t(needed));
+  *bufferSize = PaddedToRegion(big ? chip.capacity : uint32_t(needed));
   auto* buffer = static_cast<uint8_t*>(std::malloc(*bufferSize));
   if (!buffer) {
     frmDoMessage(dialogWindow(dlg), kStyleStop, "", "Cannot get memory for card data!");
@@ -261,11 +262,10 @@ int32_t CB_Size(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     return 2;
   }
   const std::string type = itemText(data, "Type");
-  const bool small = UsesMask(type);
-  WritePlan plan;
-  if (!WritePlanFor(type, false, false, false, 0, &plan) || equalNoCase(type, "sram") || equalNoCase(type, "SnS1"))
-    return 2;
-  const std::string command = std::string(plan.compiler) + " Size";
+  const svx::cards::ChipType* chip = svx::cards::FindChipType(type.c_str());
+  if (!chip || !chip->sized) return 2;
+  const bool small = chip->mask;
+  const std::string command = std::string(chip->compiler) + " Size";
   const int32_t compiled = frmDoProcedure(dialogWindow(dlg), command.c_str(), temp, data);
   const int32_t make = quibGetNumeric(data, "Make");
   if (compiled == 1 && (make == 0 || make == kMakeViking || small)) pictureSheet(dlg, temp, data, make);

@@ -28,16 +28,16 @@ struct CmdRow {
   std::string count;
 };
 
-// The commands of one chip family for a write or an erase.
+// The commands of one chip type for a write or an erase, read from the chip type table.
 struct WritePlan {
   std::vector<std::string> erase;  // erase rows, in order (may be empty)
-  std::string write;               // write command, e.g. "ws40"; empty: the family can't be written
+  std::string write;               // write command, e.g. "ws40"; empty: this card can't be written
   std::string mirrorWrite;         // write command of the mirrored copy; empty: none
   uint32_t firstRegion = 0;        // rows start at this region (the 28F010 class leaves 0..7)
   const char* compiler = "=Compile29F040";
 };
 
-// The plan for a chip family ("Type"). dump: a dump file rather than compiled designs.
+// The plan for a chip type ("Type"). dump: a dump file rather than compiled designs.
 // make: the machine family; mirrored copies only for family 1. False for a family without one.
 bool WritePlanFor(const std::string& type, bool bb, bool sixteenBit, bool dump, int32_t make, WritePlan* plan);
 
@@ -66,14 +66,14 @@ bool HalfBlockBlank(ByteView image, uint32_t address);
 // passed over while the counter is above 0; the last block of a row is always sent.
 uint32_t SkipBlankHalfBlocks(const std::string& rowText, uint32_t repeat, uint32_t* counter, ByteView image);
 
-// Largest dump file for a chip family (0: no limit given).
+// Largest dump file for a chip type (0: no limit given).
 uint32_t DumpLimit(const std::string& type);
 
 // ---- Reading ----
 
-// Regions read for a chip family; maskPresent: "mask.crd" exists.
+// Regions read for a chip type; maskPresent: "mask.crd" exists.
 void ReadRegions(const std::string& type, bool maskPresent, uint32_t* first, uint32_t* last, bool* maskRegions);
-// Image buffer for a chip family.
+// Image buffer for a chip type.
 uint32_t ReadImageSize(const std::string& type);
 // True for the chips below a 512 KB area (28F010, 28F004).
 bool UsesMask(const std::string& type);
@@ -112,6 +112,7 @@ bool PastEndOfData(uint32_t blanks, const char* addressText, const char* endAddr
 // What the recognition of a card image chose.
 struct Recognition {
   const char* decoder = nullptr;  // "=ProcessViking", ...; null when none
+  bool built = false;              // the decoder is part of this program
   int32_t answer = -1;            // without a decoder: 2 (a CIS card of unknown kind) or -1
 };
 Recognition RecogniseCard(ByteView image);

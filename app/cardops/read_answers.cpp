@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cardops/cardops.h"
+#include "cards/chip_types.h"
 #include "link/identify.h"
 #include "plat/plat.h"
 
@@ -18,28 +19,6 @@ constexpr size_t kTextAddress = 5, kTextData = 28, kTextPrompt = 572;
 constexpr size_t kBinAddress = 8, kBinData = 16, kBinPrompt = 274;
 // Offset of the middle address byte in a read row.
 constexpr size_t kTextRowBlock = 8, kBinRowBlock = 11;
-
-struct TypeRegions {
-  const char* type;
-  uint32_t first, last;
-  uint32_t imageSize;
-  bool mask;
-};
-
-const TypeRegions kRegions[] = {
-    {"29F040", 0, 7, 0x80000, false},  {"29C040", 0, 7, 0x80000, false},  {"sram", 0, 7, 0x80000, false},
-    {"29F400", 0, 7, 0x80000, false},  {"512 K", 0, 7, 0x80000, false},   {"29F016", 0, 31, 0x200000, false},
-    {"29F032", 0, 63, 0x400000, false}, {"28F020", 0, 3, 0x40000, false}, {"29C020", 0, 3, 0x40000, false},
-    {"256 K", 0, 3, 0x40000, false},   {"29C010", 0, 1, 0x20000, false},  {"SnS1", 0, 1, 0x20000, false},
-    {"128 K", 0, 1, 0x20000, false},   {"28F010", 8, 9, 0xA0000, true},   {"28F004", 8, 15, 0x100000, true},
-};
-constexpr TypeRegions kOtherType = {"", 0, 15, 0x100000, false};
-
-const TypeRegions& regionsOf(const std::string& type) {
-  for (const TypeRegions& r : kRegions)
-    if (strcasecmp(r.type, type.c_str()) == 0) return r;
-  return kOtherType;
-}
 
 bool hexAddress(const std::string& a, size_t at, ReadAnswer* out) {
   if (a.size() < at + 8 || a[at + 2] != ' ' || a[at + 5] != ' ') return false;
@@ -81,14 +60,13 @@ struct Marker {
 }  // namespace
 
 void ReadRegions(const std::string& type, bool maskPresent, uint32_t* first, uint32_t* last, bool* maskRegions) {
-  const TypeRegions& r = regionsOf(type);
-  *first = r.mask && !maskPresent ? 0 : r.first;
-  *last = r.last;
-  *maskRegions = r.mask && !maskPresent;
+  const cards::ChipType& chip = cards::ChipTypeOrOther(type.c_str());
+  cards::ReadRegionRange(chip, maskPresent, first, last);
+  *maskRegions = chip.mask && !maskPresent;
 }
 
-uint32_t ReadImageSize(const std::string& type) { return regionsOf(type).imageSize; }
-bool UsesMask(const std::string& type) { return regionsOf(type).mask; }
+uint32_t ReadImageSize(const std::string& type) { return cards::ReadBytes(cards::ChipTypeOrOther(type.c_str())); }
+bool UsesMask(const std::string& type) { return cards::ChipTypeOrOther(type.c_str()).mask; }
 
 std::string ReadPrefix(int32_t revision, bool sixteenBit) {
   if (sixteenBit) return "b16";

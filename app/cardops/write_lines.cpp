@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cardops/cardops.h"
+#include "cards/chip_types.h"
 
 namespace svx::cardops {
 namespace {
@@ -28,62 +29,29 @@ bool hexByte(const std::string& t, size_t at, uint32_t* v) {
   return true;
 }
 
-struct FamilyCommands {
-  const char* type;
-  const char* erase[2];     // erase rows of card writing and erasing
-  const char* eraseBb;      // the alternate erase ("bb"), or null
-  const char* write;
-  const char* writeBb;
-  const char* dumpWrite;    // null: as write
-  const char* dumpWrite16;  // dump writing on a 16-bit bus, or null
-  const char* mirror;       // write command of a mirrored copy, or null
-  const char* mirrorBb;
-  uint32_t firstRegion;
-  const char* compiler;
-};
-
-// One row per chip family: erase, write and dump commands, mirrored copy, compiler.
-const FamilyCommands kFamilies[] = {
-    {"29F040", {"erase40\r", nullptr}, "xrase40\r", "ws40", "xs40", nullptr, nullptr, nullptr, nullptr, 0, "=Compile29F040"},
-    {"29F080", {"erase40\r", nullptr}, "xrase40\r", "ws40", "xs40", nullptr, nullptr, "ws40", "xs40", 0, "=Compile29F040"},
-    {"29F016", {"erase40\r", nullptr}, nullptr, "ws40", nullptr, nullptr, nullptr, nullptr, nullptr, 0, "=Compile29F040"},
-    {"29F032", {"erase40\r", nullptr}, nullptr, "ws40", nullptr, nullptr, nullptr, nullptr, nullptr, 0, "=Compile29F040"},
-    {"29F400", {"erase4h\r", nullptr}, "xrase4h\r", "ws4h", "xs4h", nullptr, "ls4h", nullptr, nullptr, 0, "=Compile29F040"},
-    {"29F800", {"erase4h\r", nullptr}, "xrase4h\r", "ws4h", "xs4h", nullptr, "ls4h", "ws4h", "xs4h", 0, "=Compile29F040"},
-    {"28F008", {"erase08\r", nullptr}, nullptr, "ws08", nullptr, nullptr, nullptr, "ws08", nullptr, 0, "=Compile29F040"},
-    {"28F020", {"erase10\r", nullptr}, nullptr, "ws10", nullptr, nullptr, nullptr, nullptr, nullptr, 0, "=Compile29F040"},
-    {"28F010", {"erase10\r", nullptr}, nullptr, "ws10", nullptr, nullptr, nullptr, nullptr, nullptr, 8, "=Compile28F010"},
-    {"28F004", {"erase04\r", nullptr}, nullptr, "ws08", nullptr, nullptr, nullptr, nullptr, nullptr, 8, "=Compile28F010"},
-    {"29C010", {"erasecx\r", "sdp off\r"}, nullptr, "wsc1", nullptr, "wsc1", nullptr, nullptr, nullptr, 0, "=Compile29F040"},
-    {"29C020", {"erasecx\r", "sdp off\r"}, nullptr, "wsc4", nullptr, "wsc1", nullptr, nullptr, nullptr, 0, "=Compile29F040"},
-    {"29C040", {"erasecx\r", "sdp off\r"}, nullptr, "wsc4", nullptr, "wsc4", nullptr, nullptr, nullptr, 0, "=Compile29F040"},
-    {"sram", {nullptr, nullptr}, nullptr, "wssd", nullptr, nullptr, nullptr, nullptr, nullptr, 0, "=Compile29F040"},
-    {"SnS1", {nullptr, nullptr}, nullptr, "wssd", nullptr, nullptr, nullptr, nullptr, nullptr, 0, "=JanomeSnS1"},
-};
-
 constexpr int32_t kMakeViking = 1;
-constexpr int32_t kMakeJanome8000 = 5;
 
 }  // namespace
 
 bool WritePlanFor(const std::string& type, bool bb, bool sixteenBit, bool dump, int32_t make, WritePlan* plan) {
-  for (const FamilyCommands& f : kFamilies) {
-    if (strcasecmp(f.type, type.c_str()) != 0) continue;
-    *plan = WritePlan{};
-    if (bb && f.eraseBb) plan->erase.push_back(f.eraseBb);
-    else if (f.erase[0]) plan->erase.push_back(f.erase[0]);
-    // Dump writing of the 29C0x0 chips erases without switching the data protection off.
-    if (f.erase[1] && !dump) plan->erase.push_back(f.erase[1]);
-    plan->write = bb && f.writeBb ? f.writeBb : f.write;
-    if (dump && f.dumpWrite) plan->write = f.dumpWrite;
-    if (dump && !bb && sixteenBit && f.dumpWrite16) plan->write = f.dumpWrite16;
-    if (make == kMakeViking && f.mirror) plan->mirrorWrite = bb && f.mirrorBb ? f.mirrorBb : f.mirror;
-    plan->firstRegion = f.firstRegion;
-    plan->compiler = f.compiler;
-    if (!dump && strcasecmp(f.type, "SnS1") == 0 && make != kMakeJanome8000) plan->write.clear();
-    return true;
-  }
-  return false;
+  const cards::ChipType* chip = cards::FindChipType(type.c_str());
+  if (!chip || !chip->write.plain) return false;
+  const cards::ChipWrite& w = chip->write;
+  std::vector<std::string> erase;
+  if (const char* e = cards::EraseCommandOf(*chip, bb)) erase.push_back(e);
+  if (chip->erase.then && !dump) erase.push_back(chip->erase.then);
+  const char* write = bb && w.bb ? w.bb : w.plain;
+  if (dump && w.dump) write = w.dump;
+  if (dump && !bb && sixteenBit && w.dump16) write = w.dump16;
+  // A chip that takes the designs of one machine family only gets no write rows for another.
+  const bool takesMake = dump || chip->onlyMake == cards::kAnyMake || chip->onlyMake == make;
+  const char* mirror = make == kMakeViking && w.mirror ? (bb && w.mirrorBb ? w.mirrorBb : w.mirror) : "";
+  *plan = WritePlan{.erase = std::move(erase),
+                    .write = takesMake ? write : "",
+                    .mirrorWrite = mirror,
+                    .firstRegion = chip->firstRegion,
+                    .compiler = chip->compiler};
+  return true;
 }
 
 void AppendImageRows(std::vector<CmdRow>* rows, const std::string& command, uint32_t firstRegion,
@@ -152,16 +120,6 @@ uint32_t SkipBlankHalfBlocks(const std::string& rowText, uint32_t repeat, uint32
   return block;
 }
 
-uint32_t DumpLimit(const std::string& type) {
-  struct Limit {
-    const char* type;
-    uint32_t bytes;
-  };
-  static const Limit kLimits[] = {{"29F040", 0x80000}, {"29F400", 0x80000}, {"28F020", 0x40000},
-                                  {"28F010", 0xA0000}, {"28F004", 0x100000}};
-  for (const Limit& l : kLimits)
-    if (strcasecmp(l.type, type.c_str()) == 0) return l.bytes;
-  return 0;
-}
+uint32_t DumpLimit(const std::string& type) { return cards::ChipTypeOrOther(type.c_str()).dumpLimit; }
 
 }  // namespace svx::cardops

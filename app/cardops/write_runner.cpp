@@ -19,9 +19,6 @@ namespace {
 constexpr uint32_t kTextWriteTimeout = 211, kTextWritten = 136;
 constexpr uint32_t kCaptionWrite = 5;
 
-// The writing runner keeps no blank count; that word holds its failure flag instead.
-uint32_t& failedFlag(RunnerState* s) { return s->blanks; }
-
 bool dropWriteRows(HQUIB data, RunnerState* s) {
   s->counter = 0;
   return DropRowsAfterFirst(data, &IsWriteRow);
@@ -74,7 +71,7 @@ int32_t finishWriting(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, int
   releaseImage(data, s);
   frmBeep();
   if (s->cancel) return 1;
-  if (failedFlag(s)) {
+  if (s->failed) {
     quibSetNumeric(data, "_CardFailed_", 1);
     return -1;
   }
@@ -120,7 +117,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     }
     s->image = uint32_t(quibGetNumeric(data, "_pCardData_"));
     s->counter = 0;
-    failedFlag(s) = 0;
+    s->failed = 0;
     return runnerSendNext(dlg, s, kWaitAnswerMs);
   }
   const std::string answer = m.text();
@@ -129,18 +126,18 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     // A write line is named by its command and address, not its data.
     std::string shown = command.substr(0, IsWriteRow(command) ? 13 : command.find('\r'));
     frmDoMessageFmtEx(dialogWindow(dlg), kStyleInformation, kCaptionWarning, kTextWriteTimeout, shown.c_str());
-    if (IsEraseRow(command)) failedFlag(s) = 1;
+    if (IsEraseRow(command)) s->failed = 1;
   }
   if (s->hasCommand && !runnerEchoes(answer, s->command)) {
     if (IsWriteRow(command)) ++s->counter;
     else runnerMessage(dlg, kStyleInformation, kTextNoEcho);
   } else if (IsEraseRow(answer) && !eraseAnswerOk(dlg, answer)) {
-    failedFlag(s) = 1;
+    s->failed = 1;
   }
   s->hasCommand = 0;
   s->command[0] = 0;
   m.release();
-  if ((s->cancel || failedFlag(s)) && !dropWriteRows(data, s)) return abandon(dlg, s);
+  if ((s->cancel || s->failed) && !dropWriteRows(data, s)) return abandon(dlg, s);
   if (s->counter == 0 && !DeleteRow(data, 0)) return abandon(dlg, s);
   for (std::string row; cmdTableRow(data, 0, &row);) {
     const uint32_t repeat = uint32_t(cmdTableCount(data, 0));
@@ -148,7 +145,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     else if ((s->counter = repeat) > 0) --s->counter;
     if (!IsWriteRow(row) || repeat == 0) return runnerSendNext(dlg, s, kWaitAnswerMs);
     if (sendWriteLine(dlg, s, row, repeat)) return -2;
-    failedFlag(s) = 1;  // a row that reaches past the image: nothing more is written
+    s->failed = 1;  // a row that reaches past the image: nothing more is written
     if (!dropWriteRows(data, s) || !DeleteRow(data, 0)) return abandon(dlg, s);
   }
   return finishWriting(dlg, s, code, p1, p2);

@@ -3,9 +3,11 @@
 // pointer takes the documented fallback, one that leaves the image stops the decode.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "cards/brother_image.h"
 #include "cards/card_bytes.h"
+#include "cards/card_families.h"
 
 namespace svx::cards {
 
@@ -330,6 +332,13 @@ const char* BuildBrotherPec(const BrotherCard& card, uint32_t d, const BrotherDe
   pec->insert(pec->end(), v.data + e + 4, v.data + e + 4 + length);
   appendThumbnail(v, thumbs, d, card.designs, pec);
   return nullptr;
+}
+
+// "brother_sewing" (any case) at 256, 368, 192 or 320.
+int RecogniseBrother(ByteView image) {
+  for (size_t at : {size_t(256), size_t(368), size_t(192), size_t(320)})
+    if (image.equalsNoCase(at, "brother_sewing", 14)) return 0;
+  return kNotThisFamily;
 }
 
 }  // namespace svx::cards

@@ -1,18 +1,18 @@
 // Laying out the Brother image of the 29F040 class: info blocks, identity block, parameter
 // block, menu block, bitmap area and design area. Every write goes through the bounded span;
 // sizes are checked before anything is written.
-#include <strings.h>
-
 #include <cstring>
 
 #include "cards/brother_image.h"
 #include "cards/brother_templates.h"
 #include "cards/card_bytes.h"
+#include "cards/chip_types.h"
 
 namespace svx::cards {
 namespace {
 
 constexpr uint32_t kBase = kBrotherAddrBase;
+constexpr uint32_t kBrotherDefaultCapacity = 1048576;  // every chip the table does not size smaller
 constexpr size_t kParamData = 105;     // the data after the 35 slot addresses
 constexpr size_t kDesignsPerPage = 5;
 
@@ -191,9 +191,7 @@ size_t writeThumbnails(ByteSpan& img, const std::vector<CardDesign>& designs, si
 }  // namespace
 
 uint32_t BrotherCapacity(const char* type) {
-  if (type && (strcasecmp(type, "29F040") == 0 || strcasecmp(type, "29F400") == 0)) return 524288;
-  if (type && strcasecmp(type, "28F020") == 0) return 262144;
-  return 1048576;
+  return CompiledImageBytes(type, "=Compile29F040", kBrotherDefaultCapacity);
 }
 
 int LayoutBrotherImage(const BrotherLayoutInput& in, ByteSpan img, BrotherLayoutResult* out) {

@@ -2,36 +2,70 @@
 #include "cards/card_families.h"
 
 #include <cctype>
-#include <initializer_list>
 #include <string>
 
+// The procedures the rows name; each lives in its family's own files.
+extern "C" {
+int32_t Brother29F040(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
+int32_t ProcessBrother(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
+}
+
 namespace svx::cards {
+
+// The recognition tests, each beside its family's decoder (those of families whose decoders
+// are still to come in recognise_to_come.cpp).
+int RecogniseViking(ByteView image);
+int RecogniseArtista(ByteView image);
+int RecognisePfaff2140(ByteView image);
+int RecognisePfaff7570(ByteView image);
+int RecogniseBrother(ByteView image);
+int RecogniseJanome9000(ByteView image);
+int RecogniseJanome10000(ByteView image);
+int RecogniseXL100(ByteView image);
+int RecogniseXL1000(ByteView image);
+int RecogniseJanome8000(ByteView image);
+int RecogniseHappy(ByteView image);
+
 namespace {
 
-constexpr int32_t kBrotherMake = 0;
-
-#define SVX_29F040_CHIPS "29F040", "29F080", "29F016", "29F032", "29F400", "29F800", "28F008", "28F020", \
-                         "29C010", "29C020", "29C040"
-
+// Rows in recognition order: the first family whose test takes an image reads it.
+// - Viking first: its test looks only at the first bytes, and a Viking card may carry another
+//   family's signature further in (an image with byte 1 = 0x80 and "brother_sewing" is Viking).
+// - Artista and the two Pfaff CIS cards next: their headers sit at fixed offsets from byte 0.
+//   Pfaff 2140 ('!' at byte 5) before Pfaff 7570, which also answers for CIS cards of a kind
+//   no decoder reads.
+// - Brother, Janome 9000, Janome 10000 and Singer XL look for a signature of their own.
+// - Janome 8000 late: an image whose first 16 bytes are zero passes its test, so every family
+//   with a real signature is asked before it.
+// - Happy last, as card reading has always had it; moving a row changes which decoder an image
+//   that passes two tests reaches.
 const CardFamily kFamilies[] = {
-    {0, "Brother", "=Brother29F040", true, {"=ProcessBrother", nullptr}, RecogniseBrother,
-     {SVX_29F040_CHIPS, nullptr}},
-    {1, "Viking", "=Viking29F040", false, {"=ProcessViking", nullptr}, nullptr, {SVX_29F040_CHIPS, nullptr}},
-    {2, "Pfaff 7570", "=Pfaff7570_29F040", false, {"=ProcessPfaff7570", nullptr}, nullptr,
-     {SVX_29F040_CHIPS, nullptr}},
-    {3, "Artista", "=Artista29F040", false, {"=ProcessArtista", nullptr}, nullptr, {SVX_29F040_CHIPS, nullptr}},
-    {4, "Janome 9000", "=Janome9000_29F040", false, {"=ProcessJanome9000DCard", "=ProcessJanome9000LCard"},
-     nullptr, {SVX_29F040_CHIPS, nullptr}},
-    {5, "Janome 8000", "=Janome8000", false, {"=ProcessJanome8000Card", nullptr}, nullptr,
-     {SVX_29F040_CHIPS, nullptr}},
-    {6, "Singer XL100", "=XL100_29F040", false, {"=ProcessXL100Card", nullptr}, nullptr,
-     {SVX_29F040_CHIPS, nullptr}},
-    {7, "Singer XL1000", "=XL1000_29F040", false, {"=ProcessXL1000Card", nullptr}, nullptr,
-     {SVX_29F040_CHIPS, nullptr}},
-    {8, "Pfaff 2140", "=Pfaff2140_29F040", false, {"=ProcessPfaff2140", nullptr}, nullptr,
-     {SVX_29F040_CHIPS, nullptr}},
-    {9, "Happy", "=Happy29F040", false, {"=ProcessHappyCard", nullptr}, nullptr, {SVX_29F040_CHIPS, nullptr}},
+    {.make = 1, .name = "Viking", .compiler = CARD_PROC_TO_COME(Viking29F040),
+     .decoders = {CARD_PROC_TO_COME(ProcessViking)}, .recognise = RecogniseViking},
+    {.make = 3, .name = "Artista", .compiler = CARD_PROC_TO_COME(Artista29F040),
+     .decoders = {CARD_PROC_TO_COME(ProcessArtista)}, .recognise = RecogniseArtista},
+    {.make = 8, .name = "Pfaff 2140", .compiler = CARD_PROC_TO_COME(Pfaff2140_29F040),
+     .decoders = {CARD_PROC_TO_COME(ProcessPfaff2140)}, .recognise = RecognisePfaff2140},
+    {.make = 2, .name = "Pfaff 7570", .compiler = CARD_PROC_TO_COME(Pfaff7570_29F040),
+     .decoders = {CARD_PROC_TO_COME(ProcessPfaff7570)}, .recognise = RecognisePfaff7570},
+    {.make = 0, .name = "Brother", .compiler = CARD_PROC(Brother29F040),
+     .decoders = {CARD_PROC(ProcessBrother)}, .recognise = RecogniseBrother},
+    {.make = 4, .name = "Janome 9000", .compiler = CARD_PROC_TO_COME(Janome9000_29F040),
+     .decoders = {CARD_PROC_TO_COME(ProcessJanome9000DCard), CARD_PROC_TO_COME(ProcessJanome9000LCard)},
+     .recognise = RecogniseJanome9000},
+    {.make = kNoMake, .name = "Janome 10000", .decoders = {CARD_PROC_TO_COME(ProcessJanome10000Card)},
+     .recognise = RecogniseJanome10000},
+    {.make = 6, .name = "Singer XL100", .compiler = CARD_PROC_TO_COME(XL100_29F040),
+     .decoders = {CARD_PROC_TO_COME(ProcessXL100Card)}, .recognise = RecogniseXL100},
+    {.make = 7, .name = "Singer XL1000", .compiler = CARD_PROC_TO_COME(XL1000_29F040),
+     .decoders = {CARD_PROC_TO_COME(ProcessXL1000Card)}, .recognise = RecogniseXL1000},
+    {.make = 5, .name = "Janome 8000", .compiler = CARD_PROC_TO_COME(Janome8000),
+     .decoders = {CARD_PROC_TO_COME(ProcessJanome8000Card)}, .recognise = RecogniseJanome8000},
+    {.make = 9, .name = "Happy", .compiler = CARD_PROC_TO_COME(Happy29F040),
+     .decoders = {CARD_PROC_TO_COME(ProcessHappyCard)}, .recognise = RecogniseHappy},
 };
+
+constexpr int32_t kBrotherMake = 0;
 
 // Lower-case letters and digits of a name.
 std::string nameKey(const char* name) {
@@ -41,7 +75,20 @@ std::string nameKey(const char* name) {
   return key;
 }
 
+const CardFamily* byMake(int32_t make) {
+  for (const CardFamily& f : kFamilies)
+    if (f.make == make && make != kNoMake) return &f;
+  return nullptr;
+}
+
 }  // namespace
+
+std::span<const CardFamily> CardFamilies() { return kFamilies; }
+
+const CardFamily* FindCardFamily(int32_t make) {
+  const CardFamily* f = byMake(make);
+  return f ? f : byMake(kBrotherMake);
+}
 
 const CardFamily* FindCardFamilyByName(const char* name) {
   const std::string key = nameKey(name);
@@ -50,19 +97,15 @@ const CardFamily* FindCardFamilyByName(const char* name) {
   return nullptr;
 }
 
-int RecogniseBrother(ByteView image) {
-  for (size_t at : {size_t(256), size_t(368), size_t(192), size_t(320)})
-    if (image.equalsNoCase(at, "brother_sewing", 14)) return 0;
-  return -1;
-}
-
-const CardFamily* CardFamilyTable() { return kFamilies; }
-size_t CardFamilyCount() { return sizeof kFamilies / sizeof kFamilies[0]; }
-
-const CardFamily* FindCardFamily(int32_t make) {
-  for (const CardFamily& f : kFamilies)
-    if (f.make == make) return &f;
-  return &kFamilies[kBrotherMake];
+CardRecognition RecogniseFamily(ByteView image) {
+  for (const CardFamily& f : kFamilies) {
+    const int d = f.recognise(image);
+    if (d == kNotThisFamily) continue;
+    CardRecognition r{.family = &f};
+    if (d >= 0 && size_t(d) < kMaxDecoders && f.decoders[d].command) r.decoder = &f.decoders[d];
+    return r;
+  }
+  return {};
 }
 
 }  // namespace svx::cards

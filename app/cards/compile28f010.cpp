@@ -2,12 +2,11 @@
 // pictures itself, so the card carries tables that point into its memory.
 #include "cards/compile28f010.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "cards/brother_templates.h"
 #include "cards/card_bytes.h"
+#include "cards/chip_types.h"
 #include "cards/compile_common.h"
 #include "frm.h"
 
@@ -15,6 +14,7 @@ namespace svx::cards {
 namespace {
 
 constexpr uint32_t kBase = kSmallCardAddrBase;
+constexpr uint32_t kSmallDefaultSize = 131072;  // a 28F010
 constexpr size_t kDesignsPerPage = 5;
 // Card offsets of the header and tables.
 constexpr size_t kName = 0x000, kCount = 0x090, kEndAddr = 0x095, kZero3 = 0x098, kZero1a = 0x0A3,
@@ -83,7 +83,7 @@ void writeHeader(ByteSpan& c, const std::vector<CardDesign>& designs) {
 }  // namespace
 
 uint32_t SmallCardSize(const char* type) {
-  return type && strcasecmp(type, "28F004") == 0 ? 524288 : 131072;
+  return CompiledImageBytes(type, "=Compile28F010", kSmallDefaultSize);
 }
 
 int LayoutSmallCard(const std::vector<CardDesign>& designs, ByteSpan buffer, SmallLayoutResult* out) {

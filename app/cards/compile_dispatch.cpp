@@ -9,12 +9,12 @@ extern "C" int32_t Compile29F040(uint32_t wnd, int32_t argc, char** argv, HQUIB 
   using namespace svx::cards;
   quibSetString(data, "CardSize", "");  // an empty text removes the item
   const CardFamily* family = FindCardFamily(quibGetNumeric(data, "Make"));
-  if (!family->compilerBuilt) {
+  if (!Built(family->compiler)) {
     frmDoMessageFmt(wnd, 16, "Stevanox", "Cards for %s machines cannot be compiled by this version.",
                     family->name);
     return -1;
   }
-  std::string command = family->compiler;
+  std::string command = family->compiler.command;
   for (int32_t i = 1; i < argc && argv && argv[i]; ++i) command += std::string(" ") + argv[i];
   return frmDoProcedure(wnd, command.c_str(), temp, data);
 }

@@ -36,8 +36,10 @@ int32_t askReplace(const std::string& path) {
 
 }  // namespace
 
-extern "C" std::FILE* GuardedCreateFile(const char* path, const char* mode, int32_t* answer) {
-  if (!path || !mode) return nullptr;
+namespace svx::cards {
+
+std::FILE* GuardedCreate(const std::string& path, const char* mode, int32_t* answer, std::string* created) {
+  if (!mode) return nullptr;
   std::string target = path;
   if ((!answer || *answer != kGuardReplaceAll) && fileExists(target)) {
     int32_t result = askReplace(target);
@@ -49,5 +51,13 @@ extern "C" std::FILE* GuardedCreateFile(const char* path, const char* mode, int3
       target = besidePath(target);
     }
   }
-  return std::fopen(target.c_str(), mode);
+  std::FILE* f = std::fopen(target.c_str(), mode);
+  if (f && created) *created = target;
+  return f;
+}
+
+}  // namespace svx::cards
+
+extern "C" std::FILE* GuardedCreateFile(const char* path, const char* mode, int32_t* answer) {
+  return path ? svx::cards::GuardedCreate(path, mode, answer, nullptr) : nullptr;
 }

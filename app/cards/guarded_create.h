@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 extern "C" {
 
@@ -19,3 +20,9 @@ enum {
 // answer goes to *answer. Null when the person cancelled or the open failed.
 std::FILE* GuardedCreateFile(const char* path, const char* mode, int32_t* answer);
 }
+
+namespace svx::cards {
+// As GuardedCreateFile; *created gets the path the file really has (answer 7 stamps the time
+// into the name), so that companion files can follow it.
+std::FILE* GuardedCreate(const std::string& path, const char* mode, int32_t* answer, std::string* created);
+}  // namespace svx::cards

@@ -43,6 +43,7 @@ struct RunnerState {
   uint32_t imageLength;
   uint32_t cancel;
   uint32_t family;
+  uint32_t failed;  // the writing runner: a step failed, the sequence ends reported as failed
   char address[9];
 };
 

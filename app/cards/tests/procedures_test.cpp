@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "card_test_util.h"
+#include "procedure_fixture.h"
 #include "cards/brother_image.h"
 #include "cards/card_data.h"
 #include "cards/compile28f010.h"
@@ -22,46 +22,6 @@ using namespace cardtest;
 
 namespace {
 
-struct Quib {
-  explicit Quib(const char* name) : h(quibOpen(name)) {}
-  ~Quib() { quibClose(h); }
-  operator HQUIB() const { return h; }
-  std::string text(const char* tag) const {
-    char buf[2048] = "";
-    quibGetString(h, tag, buf, sizeof buf);
-    return buf;
-  }
-  HQUIB h;
-};
-
-std::string record() {
-  std::string out(frmBatchRecord(nullptr, 0), '\0');
-  frmBatchRecord(out.data(), uint32_t(out.size()));
-  out.pop_back();
-  return out;
-}
-
-size_t countLines(const std::string& part) {
-  size_t n = 0;
-  std::string all = record();
-  for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
-  return n;
-}
-
-std::string Home(const std::string& name) { return svxtest::testHome() + "/" + name; }
-
-std::string WriteDesign(const std::string& name, const Bytes& bytes) {
-  WriteFile(Home(name), bytes);
-  return Home(name);
-}
-
-void SetDesignList(HQUIB data, const std::vector<std::string>& paths) {
-  HTABLE t = tableCreate(1, 0);
-  for (const std::string& p : paths) tableSetRow(t, TABLE_ROW_APPEND, p.c_str(), uint32_t(p.size() + 1));
-  quibSetTable(data, "PESTable", t);
-  tableDestroy(t);
-}
-
 std::vector<std::string> PicTable(HQUIB temp) {
   std::vector<std::string> rows;
   for (int32_t r = 0; r < quibTableRowCount(temp, "PicTable"); ++r) {
@@ -71,32 +31,6 @@ std::vector<std::string> PicTable(HQUIB temp) {
   }
   return rows;
 }
-
-// The image a compile handed over; the token is released by the test.
-Bytes TakeImage(HQUIB data) {
-  const int32_t token = quibGetNumeric(data, "_pCardData_");
-  uint32_t size = 0;
-  auto* p = static_cast<uint8_t*>(LiveBufferLookup(token, &size));
-  Bytes image = p ? Bytes(p, p + size) : Bytes();
-  LiveBufferRelease(token);
-  quibSetString(data, "_pCardData_", "");
-  return image;
-}
-
-struct Procedures : ::testing::Test {
-  void SetUp() override {
-    ASSERT_EQ(frmUseBatchPresenter("", 0), 1);
-    frmBatchClearRecord();
-    buffers = LiveBufferCount();
-  }
-  void TearDown() override { EXPECT_EQ(LiveBufferCount(), buffers); }
-  void Script(const char* s) {
-    ASSERT_EQ(frmUseBatchPresenter(s, 0), 1);
-    frmBatchClearRecord();
-  }
-  Quib temp{"cardtemp"}, data{"carddata"};
-  uint32_t buffers = 0;
-};
 
 }  // namespace
 

@@ -1,0 +1,69 @@
+// Recognition tests of the families whose decoders are still to come. Card reading already
+// tells these cards apart (and says which decoder this version lacks); each test moves into its
+// family's <family>_decode.cpp when the decoder lands.
+#include <cstring>
+
+#include "cardops/cardops.h"
+#include "cards/card_families.h"
+
+namespace svx::cards {
+namespace {
+
+bool allBytes(ByteView v, size_t at, size_t n, uint8_t value) {
+  if (!v.has(at, n)) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (v.data[at + i] != value) return false;
+  return true;
+}
+
+bool isCis(ByteView v) { return v.equals(2, "CIS", 3); }
+
+// The "BUG" mark of the Singer XL cards; byte 99 tells the two machines apart.
+int singerMark(ByteView v) { return v.equals(96, "BUG", 3) && v.has(99, 1) ? v.data[99] : -1; }
+
+}  // namespace
+
+int RecogniseViking(ByteView v) {
+  if (v.has(1, 1) && v.data[1] == 0x80) return 0;
+  uint32_t b4 = 0;
+  return v.u8(4, &b4) && v.equals(5 + b4, "#", 1) ? 0 : kNotThisFamily;
+}
+
+int RecogniseArtista(ByteView v) {
+  return v.has(0, 3) && v.data[0] == 0x01 && v.data[1] == 0x43 && v.data[2] == 0x00 ? 0 : kNotThisFamily;
+}
+
+int RecognisePfaff2140(ByteView v) { return isCis(v) && v.equals(5, "!", 1) ? 0 : kNotThisFamily; }
+
+int RecognisePfaff7570(ByteView v) {
+  if (!isCis(v)) return kNotThisFamily;
+  return v.equals(5, "D", 1) || v.equals(5, "@", 1) ? 0 : kKindNotRead;
+}
+
+// Decoder 0 reads the design cards ("D"), decoder 1 the others ("L", "G").
+int RecogniseJanome9000(ByteView v) {
+  if (v.equals(0, "832 DATA EXP D V1.0 R1.0", 24) || v.equals(0, "832 DATA EXP D V1.0 R1.1", 24)) return 0;
+  if (v.equals(0, "832 DATA EXP L V1.0 R2.0", 24) || v.equals(0, "832 DATA EXP G V1.0 R1.0", 24)) return 1;
+  return kNotThisFamily;
+}
+
+int RecogniseJanome10000(ByteView v) {
+  return v.equals(66051, "JANOME", 6) || v.equals(66052, "NAMO", 4) ? 0 : kNotThisFamily;
+}
+
+int RecogniseXL100(ByteView v) { return singerMark(v) > 0 ? 0 : kNotThisFamily; }
+int RecogniseXL1000(ByteView v) { return singerMark(v) == 0 ? 0 : kNotThisFamily; }
+
+int RecogniseJanome8000(ByteView v) {
+  const bool found = allBytes(v, 0, 16, 0x00) || (allBytes(v, 0, 16, 0xFF) && allBytes(v, 8192, 16, 0x00)) ||
+                     (v.has(8192, cardops::kBlockSize) && cardops::IsJanomeMarker(v.data + 8192, cardops::kBlockSize)) ||
+                     v.equals(4096, "JANOME SEWING MACHINE CO.,LTD.", 30);
+  return found ? 0 : kNotThisFamily;
+}
+
+int RecogniseHappy(ByteView v) {
+  const bool found = (v.has(10, 1) && v.data[10] == 0xFA && v.equals(6, "OG", 2)) || v.equals(0, "HAPPY", 5);
+  return found ? 0 : kNotThisFamily;
+}
+
+}  // namespace svx::cards

@@ -1,0 +1,80 @@
+// The family table keeps its promises: a procedure a row names as built is the exported
+// procedure of that name, every "Make" leads to one row, and every family whose compiler and
+// decoder are both built reads back, through card reading's recognition, what it wrote.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "cards/card_data.h"
+#include "cards/card_families.h"
+#include "procedure_fixture.h"
+
+using namespace svx::cards;
+using namespace cardtest;
+
+TEST(CardFamilies, BuiltRowsResolveToTheirProcedures) {
+  std::set<int32_t> makes;
+  for (const CardFamily& f : CardFamilies()) {
+    SCOPED_TRACE(f.name);
+    EXPECT_NE(f.recognise, nullptr);
+    EXPECT_EQ(FindCardFamilyByName(f.name), &f);
+    if (f.make == kNoMake) {
+      EXPECT_FALSE(Built(f.compiler));
+    } else {
+      EXPECT_TRUE(makes.insert(f.make).second) << "make " << f.make << " twice";
+      EXPECT_EQ(FindCardFamily(f.make), &f);
+    }
+    for (const CardProcedureRef* p : {&f.compiler, &f.decoders[0], &f.decoders[1]}) {
+      if (!p->command) {
+        EXPECT_EQ(p->function, nullptr);
+        continue;
+      }
+      EXPECT_EQ(p->command[0], '=');
+      if (Built(*p)) {
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, p->command + 1), reinterpret_cast<void*>(p->function)) << p->command;
+      }
+    }
+  }
+  for (int32_t other : {kNoMake, 10, 1000}) EXPECT_EQ(FindCardFamily(other)->name, std::string("Brother"));
+  EXPECT_EQ(FindCardFamilyByName("janome9000"), FindCardFamily(4));
+  EXPECT_EQ(FindCardFamilyByName("nothing"), nullptr);
+}
+
+TEST_F(Procedures, EveryBuiltFamilyReadsBackWhatItWrote) {
+  const std::string design = WriteDesign("a.pes", PesOf({Design(2), Design(1)}, "0040"));
+  int families = 0;
+  for (const CardFamily& f : CardFamilies()) {
+    if (!Built(f.compiler) || !Built(f.decoders[0])) continue;
+    SCOPED_TRACE(f.name);
+    ++families;
+    Script("[SvxRes|SetInfo]\nend 1\n");
+    SetDesignList(data, {design});
+    quibSetNumeric(data, "Make", f.make);
+    quibSetString(data, "Type", "29F040");
+    ASSERT_EQ(frmDoProcedure(0, "=Compile29F040", temp, data), 1);
+    const int32_t stitches = quibGetNumeric(data, "nStitches");
+    Bytes image = TakeImage(data);
+
+    const CardRecognition found = RecogniseFamily(svx::ByteView{image.data(), image.size()});
+    EXPECT_EQ(found.family, &f);
+    ASSERT_NE(found.decoder, nullptr);
+
+    const std::string dir = Home(std::string("read-") + std::to_string(f.make));
+    std::filesystem::create_directories(dir);
+    CardDataRecord record;
+    record.image = image.data();
+    record.imageLength = uint32_t(image.size());
+    const int32_t token = LiveBufferRegister(&record, sizeof record);
+    quibSetNumeric(data, "_carddata_", token);
+    quibSetString(data, "ReadDirectory", dir.c_str());
+    EXPECT_EQ(frmDoProcedure(0, "=ProcessCard", temp, data), 1);
+    LiveBufferDrop(token);
+    EXPECT_EQ(quibGetNumeric(data, "nPats"), 2);
+    EXPECT_EQ(quibGetNumeric(data, "nStitches"), stitches);
+    const auto files = std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+    EXPECT_EQ(files, 2);
+  }
+  EXPECT_GE(families, 1);
+}

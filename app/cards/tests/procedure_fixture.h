@@ -1,0 +1,85 @@
+// The fixture of the tests that run card procedures through the dialog manager with the batch
+// presenter, as card writing and reading run them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "card_test_util.h"
+#include "cards/live_buffers.h"
+#include "frm.h"
+#include "quib.h"
+#include "test_home.h"
+
+namespace cardtest {
+
+struct Quib {
+  explicit Quib(const char* name) : h(quibOpen(name)) {}
+  ~Quib() { quibClose(h); }
+  operator HQUIB() const { return h; }
+  std::string text(const char* tag) const {
+    char buf[2048] = "";
+    quibGetString(h, tag, buf, sizeof buf);
+    return buf;
+  }
+  HQUIB h;
+};
+
+inline std::string record() {
+  std::string out(frmBatchRecord(nullptr, 0), '\0');
+  frmBatchRecord(out.data(), uint32_t(out.size()));
+  out.pop_back();
+  return out;
+}
+
+inline size_t countLines(const std::string& part) {
+  size_t n = 0;
+  std::string all = record();
+  for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
+  return n;
+}
+
+inline std::string Home(const std::string& name) { return svxtest::testHome() + "/" + name; }
+
+inline std::string WriteDesign(const std::string& name, const Bytes& bytes) {
+  WriteFile(Home(name), bytes);
+  return Home(name);
+}
+
+inline void SetDesignList(HQUIB data, const std::vector<std::string>& paths) {
+  HTABLE t = tableCreate(1, 0);
+  for (const std::string& p : paths) tableSetRow(t, TABLE_ROW_APPEND, p.c_str(), uint32_t(p.size() + 1));
+  quibSetTable(data, "PESTable", t);
+  tableDestroy(t);
+}
+
+// The image a compile handed over; the token is released by the test.
+inline Bytes TakeImage(HQUIB data) {
+  const int32_t token = quibGetNumeric(data, "_pCardData_");
+  uint32_t size = 0;
+  auto* p = static_cast<uint8_t*>(LiveBufferLookup(token, &size));
+  Bytes image = p ? Bytes(p, p + size) : Bytes();
+  LiveBufferRelease(token);
+  quibSetString(data, "_pCardData_", "");
+  return image;
+}
+
+struct Procedures : ::testing::Test {
+  void SetUp() override {
+    ASSERT_EQ(frmUseBatchPresenter("", 0), 1);
+    frmBatchClearRecord();
+    buffers = LiveBufferCount();
+  }
+  void TearDown() override { EXPECT_EQ(LiveBufferCount(), buffers); }
+  void Script(const char* s) {
+    ASSERT_EQ(frmUseBatchPresenter(s, 0), 1);
+    frmBatchClearRecord();
+  }
+  Quib temp{"cardtemp"}, data{"carddata"};
+  uint32_t buffers = 0;
+};
+
+
+}  // namespace cardtest
