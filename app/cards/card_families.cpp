@@ -8,6 +8,9 @@
 extern "C" {
 int32_t Brother29F040(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
 int32_t ProcessBrother(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
+int32_t ProcessJanome10000Card(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
+int32_t ProcessXL100Card(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
+int32_t ProcessXL1000Card(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
 }
 
 namespace svx::cards {
@@ -53,12 +56,12 @@ const CardFamily kFamilies[] = {
     {.make = 4, .name = "Janome 9000", .compiler = CARD_PROC_TO_COME(Janome9000_29F040),
      .decoders = {CARD_PROC_TO_COME(ProcessJanome9000DCard), CARD_PROC_TO_COME(ProcessJanome9000LCard)},
      .recognise = RecogniseJanome9000},
-    {.make = kNoMake, .name = "Janome 10000", .decoders = {CARD_PROC_TO_COME(ProcessJanome10000Card)},
+    {.make = kNoMake, .name = "Janome 10000", .decoders = {CARD_PROC(ProcessJanome10000Card)},
      .recognise = RecogniseJanome10000},
     {.make = 6, .name = "Singer XL100", .compiler = CARD_PROC_TO_COME(XL100_29F040),
-     .decoders = {CARD_PROC_TO_COME(ProcessXL100Card)}, .recognise = RecogniseXL100},
+     .decoders = {CARD_PROC(ProcessXL100Card)}, .recognise = RecogniseXL100},
     {.make = 7, .name = "Singer XL1000", .compiler = CARD_PROC_TO_COME(XL1000_29F040),
-     .decoders = {CARD_PROC_TO_COME(ProcessXL1000Card)}, .recognise = RecogniseXL1000},
+     .decoders = {CARD_PROC(ProcessXL1000Card)}, .recognise = RecogniseXL1000},
     {.make = 5, .name = "Janome 8000", .compiler = CARD_PROC_TO_COME(Janome8000),
      .decoders = {CARD_PROC_TO_COME(ProcessJanome8000Card)}, .recognise = RecogniseJanome8000},
     {.make = 9, .name = "Happy", .compiler = CARD_PROC_TO_COME(Happy29F040),

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cards/card_families.h"
 #include "cards/janome10000_image.h"
 
 namespace svx::cards {
@@ -108,7 +109,8 @@ size_t copyFile(ByteView v, size_t p, size_t rec, uint32_t index, Janome10000Car
 }  // namespace
 
 int RecogniseJanome10000(ByteView image) {
-  return image.equals(kJ10kSignatureAt, "JANOME", 6) || image.equals(kJ10kSwappedSignatureAt, "NAMO", 4) ? 0 : -1;
+  const bool mark = image.equals(kJ10kSignatureAt, "JANOME", 6) || image.equals(kJ10kSwappedSignatureAt, "NAMO", 4);
+  return mark ? 0 : kNotThisFamily;
 }
 
 bool Janome10000Swapped(ByteView image) {

@@ -42,7 +42,7 @@ struct Janome10000Card {
   uint32_t designs = 0;
 };
 
-// 0 for the Janome 10000 signature ("JANOME" at 66051 or "NAMO" at 66052), else -1.
+// 0 for the Janome 10000 signature ("JANOME" at 66051 or "NAMO" at 66052), else kNotThisFamily.
 int RecogniseJanome10000(ByteView image);
 
 // True when the card is stored with the bytes of each 16-bit word exchanged: the text at

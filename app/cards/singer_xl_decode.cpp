@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cards/card_families.h"
 #include "cards/singer_xl_image.h"
 
 namespace svx::cards {
@@ -143,10 +144,13 @@ bool readTree(BitReader& in, std::vector<Node>* trie, uint32_t* minLength) {
 
 }  // namespace
 
-int RecogniseXL100(ByteView image) { return image.equals(kXlSignatureAt, "BUG", 3) && image.at(kXlModelAt) != 0 ? 0 : -1; }
+int RecogniseXL100(ByteView image) {
+  return image.equals(kXlSignatureAt, "BUG", 3) && image.at(kXlModelAt) != 0 ? 0 : kNotThisFamily;
+}
 
 int RecogniseXL1000(ByteView image) {
-  return image.equals(kXlSignatureAt, "BUG", 3) && image.has(kXlModelAt, 1) && image.data[kXlModelAt] == 0 ? 0 : -1;
+  const bool mark = image.equals(kXlSignatureAt, "BUG", 3) && image.has(kXlModelAt, 1);
+  return mark && image.data[kXlModelAt] == 0 ? 0 : kNotThisFamily;
 }
 
 size_t XlStreamLength(ByteView image, size_t start) {

@@ -31,7 +31,7 @@ constexpr uint32_t kXlMaxStreams = 1000;
 
 enum : int { kXlGrouped = 1, kXlBanked = 2 };
 
-// The "BUG" mark at 96; byte 99 tells the machines apart. 0 for a card of the machine, else -1.
+// The "BUG" mark at 96; byte 99 tells the machines apart. 0 for a card of the machine, else kNotThisFamily.
 int RecogniseXL100(ByteView image);   // byte 99 not 0
 int RecogniseXL1000(ByteView image);  // byte 99 is 0
 
