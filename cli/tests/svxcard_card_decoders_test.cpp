@@ -41,7 +41,7 @@ TEST(SvxcardCardDecoders, DecodesEachFamilysImages) {
   } cases[] = {
       {"janome.bin", janome, {"DESIGN1.PTN", "NOTES.INF"}, "1 designs, 1234 stitches\n"},
       {"xl100.bin", xl100, {"x10001a.emd", "x10001a.col", "x10001b.emd", "x10001b.col"}, "2 designs, 18 stitches\n"},
-      {"xl1000.bin", Xl1000CodedImage({XlStream(0), XlStream(2)}), {"x001.emd", "x001.col", "x002.emd", "x002.col"},
+      {"xl1000.bin", Xl1000Image({XlStream(0), XlStream(2)}, true), {"x001.emd", "x001.col", "x002.emd", "x002.col"},
        "2 designs, 18 stitches\n"},
   };
   for (const auto& c : cases) {

@@ -1,26 +1,14 @@
-// The input form of the Janome 10000 and Singer XL fuzz targets, and the private home they
-// decode in. An input is a whole card image (first byte 0, the image follows) or patches to
+// The input form of the Janome 10000 and Singer XL fuzz targets. An input is a whole card image (first byte 0, the image follows) or patches to
 // one of the images the tests lay out (first byte: which one; three bytes of image length,
 // big-endian, 0 for the whole image; then four bytes per patch: a 24-bit little-endian offset
 // and the byte to put there), so that mutations reach the tables deep inside a real card.
 #pragma once
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "../tests/decoder_images.h"
-#include "cards/card_data.h"
-#include "cards/live_buffers.h"
-#include "frm.h"
-#include "plat/plat.h"
+#include "decode_fuzz_home.h"
 
 namespace decoderfuzz {
 
@@ -40,73 +28,5 @@ inline Bytes ImageOf(const uint8_t* data, size_t size, const std::vector<Bytes>&
   }
   return image;
 }
-
-inline std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
-// A temporary home with a read folder, the batch presenter and one data collection.
-struct Home {
-  std::string home, read;
-  HQUIB data = 0;
-
-  void open(const char* pattern) {
-    std::string dir = pattern;
-    if (!mkdtemp(dir.data())) std::abort();
-    home = dir;
-    read = home + "/read";
-    ::mkdir(read.c_str(), 0700);
-    setenv("STEVANOX_HOME", home.c_str(), 1);
-    plat::resetHome();
-    frmUseBatchPresenter("", 0);
-    data = quibOpen("fuzzdata");
-  }
-
-  void close() {
-    quibClose(data);
-    for (const std::string& n : Entries(read)) std::remove((read + "/" + n).c_str());
-    ::rmdir(read.c_str());
-    for (const std::string& n : Entries(home)) std::remove((home + "/" + n).c_str());
-    ::rmdir(home.c_str());
-  }
-
-  // Runs a decoder procedure on an image buffer of exactly the image's length (so the sanitizer
-  // sees any read past it).
-  int32_t decode(int32_t (*procedure)(uint32_t, int32_t, char**, HQUIB, HQUIB), const Bytes& image) {
-    auto* exact = static_cast<uint8_t*>(std::malloc(image.size() ? image.size() : 1));
-    if (!image.empty()) std::memcpy(exact, image.data(), image.size());
-    auto* record = static_cast<svx::cards::CardDataRecord*>(std::calloc(1, sizeof(svx::cards::CardDataRecord)));
-    record->image = exact;
-    record->imageLength = uint32_t(image.size());
-    const int32_t token = LiveBufferRegister(record, sizeof *record);
-    quibSetNumeric(data, "_carddata_", token);
-    quibSetString(data, "ReadDirectory", read.c_str());
-    quibSetString(data, "Prefix", "z");
-    const int32_t r = procedure(0, 1, nullptr, 0, data);
-    LiveBufferRelease(token);
-    std::free(exact);
-    frmBatchClearRecord();
-    return r;
-  }
-
-  // Every file made is a plain file of the read folder (no folder, nothing beside the read
-  // folder); the read folder is emptied for the next input.
-  void checkAndClear() {
-    for (const std::string& n : Entries(read)) {
-      struct stat st;
-      const std::string path = read + "/" + n;
-      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) std::abort();
-      std::remove(path.c_str());
-    }
-    for (const std::string& n : Entries(home))
-      if (n != "read" && n.find(".lock") == std::string::npos && n.find(".ini") == std::string::npos) std::abort();
-  }
-};
 
 }  // namespace decoderfuzz

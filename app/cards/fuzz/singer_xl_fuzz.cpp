@@ -37,8 +37,8 @@ std::vector<Bytes> Bases() {
     for (uint32_t at = 0xC000; at < 0xC400; at += 0x100) Put(image, at, XlStream(uint8_t(at >> 8)));
     bases.push_back(image);
   }
-  bases.push_back(Xl1000PlainImage({XlStream(0), XlStream(1)}, {true, true}));
-  bases.push_back(Xl1000CodedImage({XlStream(2), XlStream(3)}));
+  bases.push_back(Xl1000Image({XlStream(0), XlStream(1)}, false));
+  bases.push_back(Xl1000Image({XlStream(2), XlStream(3)}, true));
   for (size_t i = 2; i < 4; ++i) bases[i].resize(0x22100);
   return bases;
 }

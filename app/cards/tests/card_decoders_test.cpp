@@ -170,7 +170,7 @@ TEST_F(CardDecoders, Xl100GroupedWritesItsLog) {
 }
 
 TEST_F(CardDecoders, Xl1000PlainAndCodedDirectories) {
-  ASSERT_EQ(Decode("=ProcessXL1000Card", Xl1000PlainImage({XlStream(0), XlStream(1), XlStream(2)}, {true, false, true})), 1);
+  ASSERT_EQ(Decode("=ProcessXL1000Card", Xl1000Image({XlStream(0), XlStream(1), XlStream(2)}, false, {true, false, true})), 1);
   EXPECT_EQ(Files(), (std::set<std::string>{"z001.emd", "z001.col", "z003.emd", "z003.col"}));
   EXPECT_EQ(Number("nPats"), 3);  // the directory's count; the stitches are those written
   EXPECT_EQ(Number("nStitches"), 18);
@@ -178,7 +178,7 @@ TEST_F(CardDecoders, Xl1000PlainAndCodedDirectories) {
   EXPECT_EQ(ReadFile(dir + "/z003.emd"), Emd(XlStream(2), 37, 26, 4, 9));
 
   ClearFolder();
-  ASSERT_EQ(Decode("=ProcessXL1000Card", Xl1000CodedImage({XlStream(3), XlStream(4)})), 1);
+  ASSERT_EQ(Decode("=ProcessXL1000Card", Xl1000Image({XlStream(3), XlStream(4)}, true)), 1);
   EXPECT_EQ(Files(), (std::set<std::string>{"z001.emd", "z001.col", "z002.emd", "z002.col"}));
   EXPECT_EQ(ReadFile(dir + "/z002.emd"), Emd(XlStream(4), 37, 26, 4, 9));
 }
@@ -188,7 +188,7 @@ TEST_F(CardDecoders, CancelStopsEitherSingerDecoderWithNoCounts) {
     const char* procedure;
     Bytes image;
   } cases[] = {{"=ProcessXL100Card", BankedCard()},
-               {"=ProcessXL1000Card", Xl1000PlainImage({XlStream(0), XlStream(1)}, {true, true})}};
+               {"=ProcessXL1000Card", Xl1000Image({XlStream(0), XlStream(1)}, false)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.procedure);
     ClearFolder();
@@ -204,7 +204,7 @@ TEST_F(CardDecoders, CancelStopsEitherSingerDecoderWithNoCounts) {
 }
 
 TEST_F(CardDecoders, AnswersBelongToOneDecode) {
-  const Bytes image = Xl1000PlainImage({XlStream(0), XlStream(1)}, {true, true});
+  const Bytes image = Xl1000Image({XlStream(0), XlStream(1)}, false);
   ASSERT_EQ(Decode("=ProcessXL1000Card", image), 1);
   for (int run = 0; run < 2; ++run) {
     // "Replace all" asks once and covers this decode only: the next one asks again.
@@ -215,7 +215,7 @@ TEST_F(CardDecoders, AnswersBelongToOneDecode) {
 }
 
 TEST_F(CardDecoders, ColourFileFollowsTheNameTheDesignGot) {
-  const Bytes image = Xl1000PlainImage({XlStream(0)}, {true});
+  const Bytes image = Xl1000Image({XlStream(0)}, false);
   ASSERT_EQ(Decode("=ProcessXL1000Card", image), 1);
   Script("[SvxRes|Confirm]\nend 7\n");  // keep both: the new design file gets a time stamp
   ASSERT_EQ(Decode("=ProcessXL1000Card", image), 1);

@@ -178,26 +178,6 @@ inline Bytes Xl100Image(const Xl100Spec& s, size_t size = 0x20000) {
   return image;
 }
 
-// An XL1000 card with a plain directory: entry i holds the stream at addresses[i] (0 marks
-// an entry counted but without a design: byte 4 is 0).
-inline Bytes Xl1000PlainImage(const std::vector<Bytes>& streams, const std::vector<bool>& holds) {
-  Bytes image(0x28000, 0xFF);
-  PutText(image, 96, "BUG");
-  image[99] = 0;
-  size_t at = 0x22000;
-  for (size_t i = 0; i < streams.size(); ++i) {
-    const size_t e = 0x20004 + 32 * i;
-    std::fill(image.begin() + long(e), image.begin() + long(e + 32), 0);
-    Put24be(image, e, uint32_t(at));
-    image[e + 3] = 1;
-    image[e + 4] = holds[i] ? 1 : 0;
-    Put(image, at, streams[i]);
-    at += (streams[i].size() + 1) & ~size_t(1);
-  }
-  Put24be(image, 0x20004 + 32 * streams.size(), 0xFFFFFF);
-  return image;
-}
-
 // ---- Huffman coding as the XL1000 stores streams ----
 
 struct BitWriter {
@@ -265,26 +245,31 @@ inline Bytes HuffEncode(const Bytes& data) {
   return out.bytes;
 }
 
-// An XL1000 card with a coded directory: entry i holds the coded form of streams[i].
-inline Bytes Xl1000CodedImage(const std::vector<Bytes>& streams) {
+// An XL1000 card whose directory entry i holds streams[i], plain or Huffman-coded; an entry
+// with holds[i] false is counted but holds no design (its byte 4 is 0).
+inline Bytes Xl1000Image(const std::vector<Bytes>& streams, bool coded, std::vector<bool> holds = {}) {
+  holds.resize(streams.size(), true);
   Bytes image(0x28000, 0xFF);
   PutText(image, 96, "BUG");
   image[99] = 0;
-  size_t at = 0x22000;
-  for (size_t i = 0; i < streams.size(); ++i) {
-    const size_t e = 0x20004 + 32 * i;
+  size_t at = 0x22000, e = 0x20004;
+  for (size_t i = 0; i < streams.size(); ++i, e += 32) {
     std::fill(image.begin() + long(e), image.begin() + long(e + 32), 0);
-    image[e] = 0xE9;
-    image[e + 3] = image[e + 4] = 1;
-    image[e + 5] = 0xE8;
-    Put24be(image, e + 16, uint32_t(at));
-    Put24be(image, e + 20, uint32_t(streams[i].size()));
-    const Bytes coded = HuffEncode(streams[i]);
-    Put(image, at, coded);
-    at += coded.size();
+    image[e + 3] = 1;
+    image[e + 4] = holds[i] ? 1 : 0;
+    const Bytes stored = coded ? HuffEncode(streams[i]) : streams[i];
+    if (coded) {
+      image[e] = 0xE9, image[e + 5] = 0xE8;
+      Put24be(image, e + 16, uint32_t(at));
+      Put24be(image, e + 20, uint32_t(streams[i].size()));
+    } else {
+      Put24be(image, e, uint32_t(at));
+    }
+    Put(image, at, stored);
+    at += (stored.size() + 1) & ~size_t(1);
   }
-  std::fill(image.begin() + 0x20004 + long(32 * streams.size()), image.begin() + 0x20004 + long(32 * streams.size() + 32), 0);
-  Put24be(image, 0x20004 + 32 * streams.size() + 16, 0xFFFFFF);
+  std::fill(image.begin() + long(e), image.begin() + long(e + 32), 0);
+  Put24be(image, e + (coded ? 16 : 0), 0xFFFFFF);
   return image;
 }
 

@@ -211,7 +211,7 @@ TEST(SingerXlDecode, Xl100TablesOutsideTheImage) {
 }
 
 TEST(SingerXlDecode, Xl1000Directories) {
-  const Bytes plain = Xl1000PlainImage({XlStream(0), XlStream(1), XlStream(2)}, {true, false, true});
+  const Bytes plain = Xl1000Image({XlStream(0), XlStream(1), XlStream(2)}, false, {true, false, true});
   Xl1000Card card;
   ReadXl1000Directory(View(plain), &card);
   EXPECT_FALSE(card.coded);
@@ -221,7 +221,7 @@ TEST(SingerXlDecode, Xl1000Directories) {
   ASSERT_TRUE(Xl1000Stream(View(plain), card, card.entries[2], &stream));
   EXPECT_EQ(stream, XlStream(2));
 
-  const Bytes coded = Xl1000CodedImage({XlStream(0), XlStream(4)});
+  const Bytes coded = Xl1000Image({XlStream(0), XlStream(4)}, true);
   ReadXl1000Directory(View(coded), &card);
   EXPECT_TRUE(card.coded);
   ASSERT_EQ(card.entries.size(), 2u);
