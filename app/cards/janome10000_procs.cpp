@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "cards/brother_image.h"
 #include "cards/compile_common.h"
 #include "cards/decode_kit.h"
 #include "cards/guarded_create.h"
@@ -43,8 +44,13 @@ extern "C" int32_t ProcessJanome10000Card(uint32_t wnd, int32_t argc, char** arg
   DecodeSession session(wnd, data);
   // A file of the card replaces a file of its name without a question.
   session.answer = kGuardReplaceAll;
+  const svx::ByteView image = DecodeImage(data);
+  if (!image.size) {  // a stale "_carddata_" is an error, not an empty card
+    DecodeStopped(session, kTextBadCardPointer);
+    return -1;
+  }
   Janome10000Card card;
-  DecodeJanome10000(DecodeImage(data), &card);
+  DecodeJanome10000(image, &card);
   const std::string folder = GetItemText(data, "ReadDirectory", kMaxDirectory) + "/";
   Namer namer{session, {}};
   for (const Janome10000File& f : card.files) {

@@ -25,9 +25,11 @@ constexpr size_t kXlDirectory = 0x20004, kXlDirEntrySize = 32;
 constexpr uint32_t kXlDirEnd = 0xFFFFFF;
 constexpr uint8_t kXlCodedMark = 0xE9, kXlCodedMark2 = 0xE8;
 constexpr int32_t kXlReadIndex = 36;
-// A card that announces more streams than this is read up to here, with a message: enough for
-// any card a machine fills, and a bound on the work a damaged table can ask for.
+// A card that announces more streams, or more bytes of them, than this is read up to here, with
+// a message: enough for any card a machine fills (the largest chip holds 4 MB), and a bound on
+// what a damaged table that names one stream over and over can make us write.
 constexpr uint32_t kXlMaxStreams = 1000;
+constexpr uint64_t kXlMaxBytes = 64u << 20;
 
 enum : int { kXlGrouped = 1, kXlBanked = 2 };
 

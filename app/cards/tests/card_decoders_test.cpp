@@ -240,3 +240,14 @@ TEST_F(CardDecoders, Xl100StreamsAreCappedPerDecode) {
   EXPECT_EQ(Number("nPats"), 1000);
   EXPECT_EQ(countLines("more designs than one read takes"), 1u);
 }
+
+TEST_F(CardDecoders, NoImageIsAnError) {
+  for (const char* procedure : {"=ProcessJanome10000Card", "=ProcessXL100Card", "=ProcessXL1000Card"}) {
+    SCOPED_TRACE(procedure);
+    quibSetNumeric(data, "_carddata_", 12345);  // no live card-data record
+    quibSetNumeric(data, "nPats", 5);
+    EXPECT_EQ(frmDoProcedure(0, procedure, temp, data), -1);
+    EXPECT_EQ(Number("nPats"), 0);
+    EXPECT_TRUE(Files().empty());
+  }
+}
