@@ -1,6 +1,7 @@
 // ProcessJanome10000Card: the files of a Janome 10000 card image, copied into the read folder
 // as they lie on the card.
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 
