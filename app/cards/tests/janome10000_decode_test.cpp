@@ -106,3 +106,26 @@ TEST(Janome10000Decode, HostileImagesStayInside) {
     EXPECT_LE(total, exact.size());  // every sector is copied at most once
   }
 }
+
+TEST(Janome10000Decode, IndexFoldsAfterTwentyFourFiles) {
+  // No volume records: file i is record i of its directory run, until the index passes 23 and
+  // drops to 16. Each file: its directory run, a data sector three sectors on, then a closing
+  // sector whose record (index mod 8) repeats it.
+  Bytes image(0x100000, 0);
+  PutText(image, 66051, std::string("JANOME\0", 7));
+  size_t p = 0x10400;
+  for (uint32_t i = 0; i < 25; ++i, p += 0xA00) {
+    const uint32_t k = i < 24 ? i : 16;
+    const Bytes current = J10kRecord("F" + std::to_string(i), "PTN");
+    for (uint32_t j = 0; j < k; ++j) Put(image, p + 64 * j, J10kRecord("OLD", "PTN"));
+    Put(image, p + 64 * k, current);
+    J10kData(image, p + 0x600, uint8_t(0x40 + i));
+    for (uint32_t j = 0; j < 8; ++j) Put(image, p + 0x800 + 64 * j, j == k % 8 ? current : J10kRecord("OLD", "PTN"));
+  }
+  Janome10000Card out;
+  DecodeJanome10000(View(image), &out);
+  ASSERT_EQ(out.files.size(), 25u);
+  EXPECT_EQ(out.files[24].name, "F24");
+  EXPECT_EQ(out.files[24].bytes, Bytes(512, 0x40 + 24));
+  EXPECT_EQ(out.designs, 25u);
+}
