@@ -170,14 +170,14 @@ int runDecode(const Options& o) {
     std::fprintf(stderr, "svxcard card: cannot read '%s'\n", o.files[0].c_str());
     return kExitFailed;
   }
-  if (!svx::cardops::RecogniseCard(svx::ByteView{image.data(), image.size()}).decoder) {
-    std::fprintf(stderr, "svxcard card: '%s' is not a card image this version decodes\n", o.files[0].c_str());
-    return kExitFailed;
-  }
   std::error_code ec;
   std::filesystem::create_directories(o.output, ec);
   if (ec) {
     std::fprintf(stderr, "svxcard card: cannot make the folder '%s': %s\n", o.output.c_str(), ec.message().c_str());
+    return kExitFailed;
+  }
+  if (!svx::cardops::RecogniseCard(svx::ByteView{image.data(), image.size()}).decoder) {
+    std::fprintf(stderr, "svxcard card: '%s' is not a card image this version decodes\n", o.files[0].c_str());
     return kExitFailed;
   }
   auto* record = static_cast<svx::cards::CardDataRecord*>(std::calloc(1, sizeof(svx::cards::CardDataRecord)));
@@ -185,6 +185,10 @@ int runDecode(const Options& o) {
   record->image = image.data();
   record->imageLength = uint32_t(image.size());
   const int32_t token = LiveBufferRegister(record, sizeof *record);
+  if (!token) {
+    std::free(record);
+    return kExitFailed;
+  }
   Collection temp("svxcardTemp"), data("svxcardData");
   quibSetNumeric(data.h, "_carddata_", token);
   quibSetString(data.h, "ReadDirectory", o.output.c_str());

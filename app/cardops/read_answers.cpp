@@ -1,4 +1,4 @@
-// Read rows and read answers: the regions a chip family is read in and how each block answer
+// Read rows and read answers: the regions a chip type is read in and how each block answer
 // becomes image bytes.
 #include <strings.h>
 

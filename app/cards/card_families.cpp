@@ -4,14 +4,35 @@
 #include <cctype>
 #include <string>
 
-// The procedures the rows name; each lives in its family's own files.
+// The procedures the rows name, each in its family's own files. Those still to come are
+// declared too, so that a family's decoder or compiler lands by turning CARD_PROC_TO_COME into
+// CARD_PROC in its row.
+#define CARD_PROCEDURE(name) int32_t name(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
 extern "C" {
-int32_t Brother29F040(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
-int32_t ProcessBrother(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
-int32_t ProcessJanome10000Card(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
-int32_t ProcessXL100Card(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
-int32_t ProcessXL1000Card(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);
+CARD_PROCEDURE(Brother29F040)
+CARD_PROCEDURE(ProcessBrother)
+CARD_PROCEDURE(Viking29F040)
+CARD_PROCEDURE(ProcessViking)
+CARD_PROCEDURE(Artista29F040)
+CARD_PROCEDURE(ProcessArtista)
+CARD_PROCEDURE(Pfaff2140_29F040)
+CARD_PROCEDURE(ProcessPfaff2140)
+CARD_PROCEDURE(Pfaff7570_29F040)
+CARD_PROCEDURE(ProcessPfaff7570)
+CARD_PROCEDURE(Janome9000_29F040)
+CARD_PROCEDURE(ProcessJanome9000DCard)
+CARD_PROCEDURE(ProcessJanome9000LCard)
+CARD_PROCEDURE(ProcessJanome10000Card)
+CARD_PROCEDURE(XL100_29F040)
+CARD_PROCEDURE(ProcessXL100Card)
+CARD_PROCEDURE(XL1000_29F040)
+CARD_PROCEDURE(ProcessXL1000Card)
+CARD_PROCEDURE(Janome8000)
+CARD_PROCEDURE(ProcessJanome8000Card)
+CARD_PROCEDURE(Happy29F040)
+CARD_PROCEDURE(ProcessHappyCard)
 }
+#undef CARD_PROCEDURE
 
 namespace svx::cards {
 

@@ -28,7 +28,8 @@ struct CardProcedureRef {
   CardProcedure function = nullptr;
 };
 #define CARD_PROC(name) (::svx::cards::CardProcedureRef{"=" #name, &name})
-#define CARD_PROC_TO_COME(name) (::svx::cards::CardProcedureRef{"=" #name, nullptr})
+// The name must still be a declared procedure, so that the row cannot misspell it.
+#define CARD_PROC_TO_COME(name) (::svx::cards::CardProcedureRef{"=" #name, static_cast<decltype(&name)>(nullptr)})
 
 // The one rule for what this program holds: a procedure is built when its row has the function.
 inline bool Built(const CardProcedureRef& p) { return p.command && p.function; }

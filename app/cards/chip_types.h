@@ -5,6 +5,7 @@
 // compilers all look it up here, so a new chip is one row.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <span>
 
@@ -33,6 +34,17 @@ struct ChipWrite {
   const char* mirrorBb = nullptr;
 };
 
+// When the box can write a card of the type: always; for the machine families whose bit is in
+// makes; from a box firmware number on; or, with unlessMaker, for every chip whose name
+// ("CardType") does not start with that maker.
+constexpr int32_t kNoFirmware = INT32_MAX;
+struct ChipWritable {
+  bool always = false;
+  uint32_t makes = 0;                 // bit 1 << "Make"
+  int32_t firmware = kNoFirmware;
+  const char* unlessMaker = nullptr;
+};
+
 struct ChipType {
   const char* name;          // "Type" (compared without regard to case)
   uint32_t capacity;         // bytes the card holds above its mask area
@@ -46,6 +58,7 @@ struct ChipType {
   uint32_t imageBytes = 0;   // size of the image that compiler lays out
   bool sized = false;        // the size report measures designs for it
   int32_t onlyMake = kAnyMake;  // the one machine family whose designs it takes, or any
+  ChipWritable writable = {};   // never, unless the row says when
 };
 
 // Every chip type and size class, in no particular order.
@@ -64,6 +77,10 @@ void ReadRegionRange(const ChipType& chip, bool maskPresent, uint32_t* first, ui
 // Size of the image compiler lays out for a "Type": the row's when that compiler serves the
 // type, else otherwise (the compiler's own size for chips it does not name).
 uint32_t CompiledImageBytes(const char* type, const char* compiler, uint32_t otherwise);
+
+// True when the box (firmware number, -1 when unknown) can write a card of the chip for the
+// machine family make; cardType is the chip's name as identification gave it.
+bool ChipWritableBy(const ChipType& chip, int32_t make, int32_t firmware, const char* cardType);
 
 // The erase command of a chip (null: it needs none).
 inline const char* EraseCommandOf(const ChipType& chip, bool bb) {

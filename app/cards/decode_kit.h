@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cards/guarded_create.h"
 #include "design/byteio.h"
 #include "quib.h"
 
@@ -28,7 +29,7 @@ enum class FileOutcome {
 struct DecodeSession {
   uint32_t owner = 0;     // window that owns the messages
   HQUIB data = 0;         // the data collection of the decoder procedure
-  int32_t answer = 6;     // the replace question's answer so far (6: replace, 1174: replace all)
+  int32_t answer = kGuardReplace;  // the replace question's last answer (kGuardReplaceAll holds on)
   uint32_t unnamed = 0;   // empty names numbered so far
   std::vector<std::string> names;  // safe names given out in this decode (lower case)
 

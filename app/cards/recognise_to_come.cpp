@@ -45,9 +45,11 @@ int RecogniseJanome9000(ByteView v) {
 }
 
 int RecogniseJanome8000(ByteView v) {
-  const bool found = allBytes(v, 0, 16, 0x00) || (allBytes(v, 0, 16, 0xFF) && allBytes(v, 8192, 16, 0x00)) ||
-                     (v.has(8192, cardops::kBlockSize) && cardops::IsJanomeMarker(v.data + 8192, cardops::kBlockSize)) ||
-                     v.equals(4096, "JANOME SEWING MACHINE CO.,LTD.", 30);
+  constexpr size_t kMarkerAt = 8192;
+  const bool marker =
+      v.has(kMarkerAt, cardops::kBlockSize) && cardops::IsJanomeMarker(v.data + kMarkerAt, cardops::kBlockSize);
+  const bool found = allBytes(v, 0, 16, 0x00) || (allBytes(v, 0, 16, 0xFF) && allBytes(v, kMarkerAt, 16, 0x00)) ||
+                     marker || v.equals(4096, "JANOME SEWING MACHINE CO.,LTD.", 30);
   return found ? 0 : kNotThisFamily;
 }
 

@@ -1,5 +1,5 @@
 // The flash chip table, as data. Codes 1F22, 1F21, 1FA0 and 1FA3 stand in two lists with
-// different families: the command that answered decides.
+// different chip types: the command that answered decides.
 #include "link/chip_table.h"
 
 #include <strings.h>

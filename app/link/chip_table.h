@@ -1,5 +1,7 @@
 // The flash chip table of card identification: one list per identification command, each row
-// a maker-and-device code, the chip name and the chip family.
+// a maker-and-device code, the chip name and its chip type ("Type"). What a card of each type
+// holds and how it is written and read is in the chip type table (cards/chip_types.h); every
+// type named here has a row there.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@ enum ChipList : int { kListId0 = 0, kListId1, kListId24, kListId3, kListId56, kC
 struct ChipRow {
   uint16_t code;     // maker in the high byte, device in the low byte
   const char* name;  // written to "CardType"
-  const char* family;  // written to "Type"
+  const char* type;  // the chip type, written to "Type"
 };
 
 // The rows of one list, in search order; count in *count.

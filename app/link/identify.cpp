@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cards/chip_types.h"
 #include "link/chip_table.h"
 #include "link/cmdtable.h"
 
@@ -268,7 +269,7 @@ int32_t cardLookup(HQUIB data, const char* afterEcho, size_t length, int list) {
   const ChipRow* row = chipFind(list, uint16_t(code));
   if (!row) return 0;
   quibSetString(data, "CardType", row->name);
-  quibSetString(data, "Type", row->family);
+  quibSetString(data, "Type", row->type);
   quibSetNumeric(data, "CardID", int32_t(code));
   bool repeatsMaker = strncasecmp(afterEcho, afterEcho + 4, 2) == 0;
   std::string sector0 = repeatsMaker || strncasecmp(row->name, "Atmel", 5) == 0 ? "00" : std::string(afterEcho + 4, 2);
@@ -403,18 +404,9 @@ int32_t boxFirmwareNumber(HQUIB data) {
 }
 
 int32_t cardWritable(HQUIB data) {
-  std::string type = itemText(data, "Type");
-  int32_t make = quibGetNumeric(data, "Make");
-  int32_t firmware = boxFirmwareNumber(data);
-  auto is = [&](const char* name) { return equalNoCase(type, name); };
-  if (is("29F040") || is("29F400") || is("29F800") || is("28F008") || is("28F020")) return 1;
-  if (is("29F016")) return make == 2 || make == 3 || make == 8 || make == 9;
-  if (is("29F032")) return make == 8;
-  if (is("29F080")) return !startsNoCase(itemText(data, "CardType"), "Atmel") || firmware >= 3;
-  if (is("28F010")) return make == 0;
-  if (is("28F004")) return firmware >= 5;
-  if (is("29C010") || is("29C020") || is("29C040") || is("SnS1") || is("sram")) return firmware >= 7;
-  return 0;
+  const svx::cards::ChipType* chip = svx::cards::FindChipType(itemText(data, "Type").c_str());
+  return chip && svx::cards::ChipWritableBy(*chip, quibGetNumeric(data, "Make"), boxFirmwareNumber(data),
+                                            itemText(data, "CardType").c_str());
 }
 
 int32_t cardMatchesFamily(HQUIB data) {

@@ -1,6 +1,6 @@
 // Card images read from a box or taken from dump files are untrusted: recognition and the
 // decoders it chooses must stay inside the image and write only into the read directory. The
-// same bytes also go through the read-answer parser in both forms.
+// same bytes also go through the read-answer parser in both forms and the safe-name helper.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "cardops/cardops.h"
 #include "cards/card_data.h"
+#include "cards/decode_kit.h"
 #include "cards/live_buffers.h"
 #include "frm.h"
 #include "plat/plat.h"
@@ -55,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   (void)svx::cardops::RecogniseCard(svx::ByteView{bytes, size});
 
   const std::string answer(reinterpret_cast<const char*>(bytes), size);
+  // A name read off a card reaches a path only as the decoder kit makes it.
+  svx::cards::DecodeSession session(0, setup.data);
+  const std::string name = svx::cards::SafeName(&session, answer);
+  if (name.empty() || name.find_first_of("/.\\") != std::string::npos) std::abort();
   svx::cardops::ReadAnswer parsed;
   (void)svx::cardops::ParseReadAnswer(answer, false, &parsed);
   (void)svx::cardops::ParseReadAnswer(answer, true, &parsed);

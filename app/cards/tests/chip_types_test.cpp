@@ -13,7 +13,7 @@ TEST(ChipTypes, EveryIdentifiedChipHasARow) {
   for (int list = 0; list < kChipListCount; ++list) {
     int count = 0;
     const ChipRow* rows = chipList(list, &count);
-    for (int i = 0; i < count; ++i) EXPECT_NE(FindChipType(rows[i].family), nullptr) << rows[i].name;
+    for (int i = 0; i < count; ++i) EXPECT_NE(FindChipType(rows[i].type), nullptr) << rows[i].name;
   }
   for (const char* sizeClass : {"512 K", "256 K", "128 K"}) EXPECT_NE(FindChipType(sizeClass), nullptr);
   EXPECT_EQ(FindChipType("unknown"), nullptr);
