@@ -27,7 +27,7 @@ const Command kCommands[] = {
     {"unpack", "PACK.phc|PACK.phb|PACK.phd DIR [--overwrite]",
      "write each design of a PHC, PHB or PHD pack into DIR as a PEC file named by its offset in the pack", runUnpack},
     {"card", "compile|size|decode|write|read|erase ...",
-     "compile designs into a card image file, measure them, or decode a card image into PEC files; write, read or erase a card through the box", runCard},
+     "compile designs into a card image file, measure them, or decode a card image into design files; write, read or erase a card through the box", runCard},
 };
 
 }  // namespace

@@ -18,9 +18,6 @@ bool allBytes(ByteView v, size_t at, size_t n, uint8_t value) {
 
 bool isCis(ByteView v) { return v.equals(2, "CIS", 3); }
 
-// The "BUG" mark of the Singer XL cards; byte 99 tells the two machines apart.
-int singerMark(ByteView v) { return v.equals(96, "BUG", 3) && v.has(99, 1) ? v.data[99] : -1; }
-
 }  // namespace
 
 int RecogniseViking(ByteView v) {
@@ -46,13 +43,6 @@ int RecogniseJanome9000(ByteView v) {
   if (v.equals(0, "832 DATA EXP L V1.0 R2.0", 24) || v.equals(0, "832 DATA EXP G V1.0 R1.0", 24)) return 1;
   return kNotThisFamily;
 }
-
-int RecogniseJanome10000(ByteView v) {
-  return v.equals(66051, "JANOME", 6) || v.equals(66052, "NAMO", 4) ? 0 : kNotThisFamily;
-}
-
-int RecogniseXL100(ByteView v) { return singerMark(v) > 0 ? 0 : kNotThisFamily; }
-int RecogniseXL1000(ByteView v) { return singerMark(v) == 0 ? 0 : kNotThisFamily; }
 
 int RecogniseJanome8000(ByteView v) {
   constexpr size_t kMarkerAt = 8192;
