@@ -44,7 +44,8 @@ BoxLink::BoxLink(const std::string& port) {
     return;
   }
   const std::string type = settingsGet("PortType", "RS232", kPortTypeLength);
-  const uint32_t chunk = uint32_t(plat::profileGetInt("Options", "BufferSize", 0, "Stevanox.ini"));
+  // The same chunk rule as the application's settings: a "BufferSize" key, else by port type.
+  const uint32_t chunk = uint32_t(settingsBufferSize(type));
   uint8_t block[kStartBlockSize];
   linkMakeStartBlock(block, 0, name.c_str(), type.c_str(), chunk);
   if (linkStart(block) == 1)

@@ -77,12 +77,20 @@ std::vector<DesignColour> pecRouteColours(const char* path) {
   return colours;
 }
 
-// The design colours from the type's own colour source; where that gives none (sources not
-// linked in), the colours of its PEC image.
+// The design colours from the type's own colour source, one per colour block. Where that gives
+// none (sources not linked in), or only numbers the threads of a converted design (the Brother
+// default, which knows nothing of needles chosen in the file), or does not give one per block,
+// the colours of its PEC image: the list then agrees with the stitch data and the items.
 std::vector<DesignColour> designColours(HQUIB h, const char* path) {
   std::vector<DesignColour> colours;
+  const svx::DesignTypeInfo* t = svx::DesignTypeForPath(path);
+  const bool converted = t && t->info != svx::InfoRoute::PecInfo;
+  const int blocks = int(quibGetNumeric(h, "stops")) + 1;
   const int n = ::GetDesignColours(h, path);
-  if (n <= 0) return pecRouteColours(path);
+  if (n <= 0 || (converted && (n != blocks || t->colours == svx::ColourSource::BrotherDefault))) {
+    colours = pecRouteColours(path);
+    if (!colours.empty() || n <= 0) return colours;
+  }
   for (int i = 0; i < n; ++i) {  // "Color0" is the first block
     const uint32_t v = uint32_t(quibGetNumeric(h, ("Color" + std::to_string(i)).c_str()));
     const svx::Rgb rgb{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
