@@ -128,6 +128,18 @@ int runCompile(const Options& o, bool sizeMode) {
   if (o.files.empty() || (!sizeMode && o.output.empty())) return cardUsage();
   Collection temp("svxcardTemp"), data("svxcardData");
   int r = compile(o, temp.h, data.h, sizeMode);
+  if (r != 1 && sizeMode && quibGetNumeric(data.h, "CardNeeded") > 0) {
+    // Does not fit: how much the list needs, what the card holds, and the difference.
+    const int32_t mask = isSmallChip(o.chip) ? 0x80000 : 0;
+    const int32_t needed = quibGetNumeric(data.h, "CardNeeded") - mask;
+    const int32_t holds = quibGetNumeric(data.h, "CardCapacity") - mask;
+    if (o.json)
+      std::printf("{\"bytes\": %d, \"capacity\": %d, \"over\": %d, \"fits\": false}\n", needed, holds, needed - holds);
+    else
+      std::printf("%zu files need %d bytes, the card holds %d: %d bytes over\n", o.files.size(), needed, holds,
+                  needed - holds);
+    return kExitFailed;
+  }
   if (r != 1) {
     std::fprintf(stderr, "svxcard card: the compile failed (%d)\n", r);
     return kExitFailed;

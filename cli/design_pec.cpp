@@ -184,9 +184,9 @@ bool designPecImage(const std::string& in, std::vector<uint8_t>* pec, std::strin
 }
 
 ScratchFolder::ScratchFolder() {
-  const std::string work = plat::homePath("work");
-  ::mkdir(work.c_str(), 0700);
-  std::string pattern = plat::joinPath(work, "svxcard-XXXXXX");
+  const std::string work = plat::runWorkFolder();
+  if (work.empty()) return;
+  std::string pattern = plat::joinPath(work, "scratch-XXXXXX");
   if (::mkdtemp(pattern.data())) path = pattern;
 }
 

@@ -42,8 +42,10 @@ std::string workPath(const std::string& inPath, int32_t designNumber) {
   std::string base = inPath;
   if (size_t slash = base.find_last_of('/'); slash != std::string::npos) base = base.substr(slash + 1);
   if (size_t dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
-  std::string folder = plat::homePath("work");
-  ::mkdir(folder.c_str(), 0700);
+  // The run's own folder: another program converting the same design at the same time in this
+  // home has another.
+  const std::string folder = plat::runWorkFolder();
+  if (folder.empty()) return "";
   return plat::joinPath(folder, base + std::to_string(designNumber) + ".p_s");
 }
 
