@@ -36,7 +36,7 @@ struct CollectionGuard {
 void reportFailure(const char* command, const char* path, int result) {
   std::fprintf(stderr, "svxcard %s: '%s': failed (%d", command, path, result);
   if (result == -1 && ::DesignGetLastError())
-    std::fprintf(stderr, ", %s", designErrorText(::DesignGetLastError()).c_str());
+    std::fprintf(stderr, ", %s", designErrorText(::DesignGetLastError(), path).c_str());
   std::fprintf(stderr, ")\n");
 }
 
@@ -263,7 +263,7 @@ int convertToPes(const std::string& in, const std::string& out, bool rotate) {
   ::DesignSetLastError(0);
   const int r = ::ConvertDesignToPes(0, app.h, result, sizeof result, source.c_str(), 0);
   if (r < 0) {
-    const std::string error = designErrorText(::DesignGetLastError());
+    const std::string error = designErrorText(::DesignGetLastError(), source);
     std::fprintf(stderr, "svxcard convert: '%s' %s%s%s\n", in.c_str(), pesProblem(r), error.empty() ? "" : ": ",
                  error.c_str());
     return kExitFailed;

@@ -32,12 +32,12 @@ constexpr time_t kStaleNewSeconds = 600;
 
 struct Run {
   std::string path;
-  int fd = -1;  // the open folder, locked
+  int fd = -1;     // the open folder, locked
+  pid_t owner = 0;  // a child made by fork without exec makes its own
 };
 
 std::mutex g_runMutex;
 std::map<std::string, Run>* g_runs = nullptr;  // by work folder; never freed (used at exit)
-pid_t g_owner = 0;
 
 bool startsWith(const char* name, const char* prefix) {
   return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
@@ -75,12 +75,12 @@ void sweep(const std::string& work) {
 
 void removeRunsAtExit() {
   std::lock_guard<std::mutex> lock(g_runMutex);
-  // A child made by fork without exec shares nothing of ours to remove.
-  if (!g_runs || getpid() != g_owner) return;
-  for (auto& [work, run] : *g_runs) {
-    removeTree(run.path);
-    close(run.fd);
-  }
+  if (!g_runs) return;
+  for (auto& [work, run] : *g_runs)
+    if (run.owner == getpid()) {  // a parent's folder is left to the parent
+      removeTree(run.path);
+      close(run.fd);
+    }
   g_runs->clear();
 }
 
@@ -97,6 +97,7 @@ Run makeRun(const std::string& work) {
   }
   run.path = path;
   run.fd = fd;
+  run.owner = getpid();
   return run;
 }
 
@@ -107,15 +108,14 @@ std::string runWorkFolder() {
   std::lock_guard<std::mutex> lock(g_runMutex);
   if (!g_runs) {
     g_runs = new std::map<std::string, Run>();
-    g_owner = getpid();
     std::atexit(removeRunsAtExit);
   }
   auto it = g_runs->find(work);
   if (it != g_runs->end()) {
-    // Still there unless someone removed it behind our back; then a new one is made.
+    // Ours while it is there; a parent's, or one removed behind our back, is replaced.
     struct stat st {};
-    if (stat(it->second.path.c_str(), &st) == 0) return it->second.path;
-    close(it->second.fd);
+    if (it->second.owner == getpid() && stat(it->second.path.c_str(), &st) == 0) return it->second.path;
+    if (it->second.owner == getpid()) close(it->second.fd);
     g_runs->erase(it);
   }
   mkdir(work.c_str(), 0700);
