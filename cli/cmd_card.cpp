@@ -16,6 +16,7 @@
 #include "cards/card_data.h"
 #include "cards/card_families.h"
 #include "cards/live_buffers.h"
+#include "box_session.h"
 #include "commands.h"
 #include "frm.h"
 #include "quib.h"
@@ -90,7 +91,7 @@ int compile(const Options& o, HQUIB temp, HQUIB data, bool sizeMode) {
   if (!o.project.empty()) script += "set Project " + quoted(o.project) + "\n";
   if (!o.version.empty()) script += "set Version " + quoted(o.version) + "\n";
   script += "end 1\n";
-  frmUseBatchPresenter(script.c_str(), 1);
+  frmUseBatchPresenter(script.c_str(), batchEcho());
   std::string command = isSmallChip(o.chip) ? "=Compile28F010" : "=Compile29F040";
   if (sizeMode) command += " Size";
   return frmDoProcedure(0, command.c_str(), temp, data);
@@ -188,7 +189,7 @@ int runDecode(const Options& o) {
   quibSetNumeric(data.h, "_carddata_", token);
   quibSetString(data.h, "ReadDirectory", o.output.c_str());
   quibSetString(data.h, "Prefix", o.prefix.c_str());
-  frmUseBatchPresenter("", 1);
+  frmUseBatchPresenter("", batchEcho());
   const int r = frmDoProcedure(0, "=ProcessBrother", temp.h, data.h);
   quibSetString(data.h, "_carddata_", "");
   LiveBufferRelease(token);

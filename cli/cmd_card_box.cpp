@@ -57,10 +57,9 @@ bool parse(int argc, char** argv, BoxOptions* o) {
 int32_t runCardDialog(const std::string& answers, const char* button, const std::string& more, HQUIB temp, HQUIB data) {
   const std::string script = answers + more + "[SvxRes|CardBox]\npress " + button +
                              "\nwait \"isempty(_Status)\" 3600000\nend 2\n";
-  frmUseBatchPresenter(script.c_str(), 0);
+  frmUseBatchPresenter(script.c_str(), batchEcho());
   frmBatchClearRecord();
   const int32_t r = frmDoDialog(0, "SvxRes|CardBox", temp, data);
-  reportBatchMessages();
   return r;
 }
 
