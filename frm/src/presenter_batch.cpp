@@ -57,6 +57,7 @@ struct Batch {
   int lastPercent = -2;
   std::string lastStatus;
   bool progressShown = false;  // the terminal's last line is an unfinished progress line
+  uint32_t progressSince = 0;  // tick count when the progress line began
 };
 
 Batch& batch() {
@@ -386,12 +387,14 @@ void progress(void*, Dialog* d, int32_t percent, const std::string& status) {
     b.lastPercent = percent;
     b.lastStatus = status;
     keep(b, "progress " + std::to_string(percent) + " " + status);
+    if (!b.progressShown) b.progressSince = plat::tickCount();
     b.progressShown = isatty(STDERR_FILENO);
   }
-  if (isatty(STDERR_FILENO)) {  // one line that redraws itself
+  if (isatty(STDERR_FILENO)) {  // one line that redraws itself, with the time it has taken
     int filled = std::max(0, std::min(20, percent / 5));
-    std::fprintf(stderr, "\r[%s%s] %3d%% %-40.40s", std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(20 - filled), ' ').c_str(), percent, status.c_str());
+    const double seconds = (plat::tickCount() - b.progressSince) / 1000.0;
+    std::fprintf(stderr, "\r[%s%s] %3d%% %6.1f s  %-40.40s", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(20 - filled), ' ').c_str(), percent, seconds, status.c_str());
     std::fflush(stderr);
   } else if (b.echo >= kEchoRecord) {
     std::fprintf(stderr, "progress %d %s\n", percent, status.c_str());
