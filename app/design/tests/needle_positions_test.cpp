@@ -322,40 +322,39 @@ void readHucUnits(const Bytes& f, size_t at, size_t end, Trace* t) {
   }
 }
 
-// A HUC image: block table of 7-byte entries (units, colour, start x, start y) from 29.
-Trace readHuc(const Bytes& f) {
+// Blocks of the HUC layout: a table of entries from tableAt (each its length in units, 16 or
+// 32 bits, and its start x and y at startAt), the stitch data behind the table.
+struct BlockTable {
+  size_t tableAt, count, entry, startAt;
+  bool units32;
+};
+
+Trace readHucBlocks(const Bytes& f, const BlockTable& b) {
   Trace t;
-  const size_t blocks = f.empty() ? 0 : f[0];
-  size_t at = 29 + 7 * blocks;
-  for (size_t b = 0; b < blocks; ++b) {
-    const size_t e = 29 + 7 * b, units = size_t(uint16_t(be16s(f, e)));
-    if (b) t.change();
-    t.moveTo(be16s(f, e + 3), be16s(f, e + 5));
+  size_t at = b.tableAt + b.entry * b.count;
+  for (size_t k = 0; k < b.count; ++k) {
+    const size_t e = b.tableAt + b.entry * k;
+    const size_t units = b.units32 ? size_t(uint32_t(be16s(f, e)) << 16 | uint16_t(be16s(f, e + 2)))
+                                   : size_t(uint16_t(be16s(f, e)));
+    if (k) t.change();
+    t.moveTo(be16s(f, e + b.startAt), be16s(f, e + b.startAt + 2));
     readHucUnits(f, at, std::min(f.size(), at + 2 * units), &t);
     at += 2 * units;
   }
   return t;
 }
 
-// SHV: a HUC-like section behind its block count and C4 28 00, with 14-byte block entries
-// (u32 units, start x and y at 10 and 12) from 19.
+// A HUC image: 7-byte entries (u16 units, colour, start x, start y) from 29.
+Trace readHuc(const Bytes& f) { return readHucBlocks(f, {29, size_t(f.empty() ? 0 : f[0]), 7, 3, false}); }
+
+// SHV: a HUC-like section behind its block count and C4 28 00, with 14-byte entries (u32 units,
+// start x and y at 10 and 12) from 19.
 Trace readShv(const Bytes& f) {
-  Trace t;
   size_t s = 1;
   while (s + 3 <= f.size() && !(f[s] == 0xC4 && f[s + 1] == 0x28 && f[s + 2] == 0)) ++s;
-  if (s + 3 > f.size()) return t;
+  if (s + 3 > f.size()) return Trace{};
   --s;
-  const size_t blocks = f[s];
-  size_t at = s + 19 + 14 * blocks;
-  for (size_t b = 0; b < blocks; ++b) {
-    const size_t e = s + 19 + 14 * b;
-    const size_t units = size_t(uint32_t(be16s(f, e)) << 16 | uint16_t(be16s(f, e + 2)));
-    if (b) t.change();
-    t.moveTo(be16s(f, e + 10), be16s(f, e + 12));
-    readHucUnits(f, at, std::min(f.size(), at + 2 * units), &t);
-    at += 2 * units;
-  }
-  return t;
+  return readHucBlocks(f, {s + 19, f[s], 14, 10, true});
 }
 
 // XXX: records from 256 to the offset at 252; (x, y) signed bytes, y upwards; 7D or 7E with two
