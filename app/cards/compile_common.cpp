@@ -135,10 +135,11 @@ int PrepareDesigns(CompileJob* job, PesNameRule rule) {
       if (r != kHoopRefused) ShowPathMessage(job->owner, kStyleInfo, kMsgNotRecognised, row);
       return -1;
     }
+    // Messages name the person's file (row), never the temporary it is read through.
     std::string path = used;
     FileBuffer file;
     if (ReadWholeFile(path.c_str(), &file.p, &file.n) != 0) {
-      ShowPathMessage(job->owner, kStyleInfo, kMsgCannotOpen, path);
+      ShowPathMessage(job->owner, kStyleInfo, kMsgCannotOpen, row);
       return -1;
     }
     // A name that the rule does not take as PES (a.b.pes) is used through a copy.
@@ -153,7 +154,7 @@ int PrepareDesigns(CompileJob* job, PesNameRule rule) {
     int m = MeasurePesDesigns(ByteView{file.p, file.n}, path, &job->designs);
     job->designRows.resize(job->designs.size(), i);
     if (m != 0) {
-      ShowPathMessage(job->owner, m == kMsgBadColourCount ? kStyleStop : kStyleInfo, m, path);
+      ShowPathMessage(job->owner, m == kMsgBadColourCount ? kStyleStop : kStyleInfo, m, row);
       return -1;
     }
   }
