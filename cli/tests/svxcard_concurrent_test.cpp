@@ -64,7 +64,7 @@ TEST(SvxcardConcurrent, RunsSideBySideInOneHomeGiveWhatTheyGiveAlone) {
     const std::vector<Job> js = jobs("r" + std::to_string(r));
     for (size_t i = 0; i < js.size(); ++i)
       threads.emplace_back([&, r, i, job = js[i]] {
-        const size_t k = size_t(r) * js.size() + i;
+        const size_t k = size_t(r) * alone.size() + i;
         const std::string out = home + "/run" + std::to_string(k) + ".out";
         status[k] = svxtest::runSvxcard(job.args, out, home + "/run" + std::to_string(k) + ".err");
         got[k] = readAll(out) + (job.output.empty() ? "" : readAll(job.output));
