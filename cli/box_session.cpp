@@ -44,7 +44,8 @@ BoxLink::BoxLink(const std::string& port) {
     return;
   }
   const std::string type = settingsGet("PortType", "RS232", kPortTypeLength);
-  const uint32_t chunk = uint32_t(plat::profileGetInt("Options", "BufferSize", 0, "Stevanox.ini"));
+  // The same chunk rule as the application's settings: a "BufferSize" key, else by port type.
+  const uint32_t chunk = uint32_t(settingsBufferSize(type));
   uint8_t block[kStartBlockSize];
   linkMakeStartBlock(block, 0, name.c_str(), type.c_str(), chunk);
   if (linkStart(block) == 1)
@@ -69,14 +70,11 @@ std::string batchRecord() {
   return s;
 }
 
-void reportBatchMessages() {
-  const std::string r = batchRecord();
-  for (size_t p = 0; p < r.size();) {
-    size_t end = r.find('\n', p);
-    if (end == std::string::npos) end = r.size();
-    if (r.compare(p, 8, "message ") == 0) std::fprintf(stderr, "svxcard: %s\n", r.substr(p, end - p).c_str());
-    p = end + 1;
-  }
-}
+namespace {
+int32_t g_echo = 1;
+}  // namespace
+
+int32_t batchEcho() { return g_echo; }
+void setVerbose(bool verbose) { g_echo = verbose ? 2 : 1; }
 
 }  // namespace svxcard

@@ -24,7 +24,9 @@ struct BoxLink {
 
 // The batch presenter's record of what the dialogs showed.
 std::string batchRecord();
-// Prints the message boxes of the record, one line each on stderr.
-void reportBatchMessages();
+// How the batch presenter echoes what it shows on stderr: message boxes as a person reads them,
+// or with --verbose every line of the record (style numbers, answers, presses).
+int32_t batchEcho();
+void setVerbose(bool verbose);
 
 }  // namespace svxcard

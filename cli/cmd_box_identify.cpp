@@ -37,10 +37,9 @@ constexpr Printed kIdentifyItems[] = {
 };
 
 int32_t runDialog(const char* path, const std::string& script, HQUIB temp, HQUIB data) {
-  if (!frmUseBatchPresenter(script.c_str(), 0)) return -1;
+  if (!frmUseBatchPresenter(script.c_str(), batchEcho())) return -1;
   frmBatchClearRecord();
   int32_t result = frmDoDialog(0, path, temp, data);
-  reportBatchMessages();
   return result;
 }
 

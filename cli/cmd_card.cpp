@@ -17,6 +17,7 @@
 #include "cards/card_families.h"
 #include "cards/chip_types.h"
 #include "cards/live_buffers.h"
+#include "box_session.h"
 #include "commands.h"
 #include "frm.h"
 #include "quib.h"
@@ -97,7 +98,7 @@ int compile(const Options& o, HQUIB temp, HQUIB data, bool sizeMode) {
   if (!o.project.empty()) script += "set Project " + quoted(o.project) + "\n";
   if (!o.version.empty()) script += "set Version " + quoted(o.version) + "\n";
   script += "end 1\n";
-  frmUseBatchPresenter(script.c_str(), 1);
+  frmUseBatchPresenter(script.c_str(), batchEcho());
   std::string command = compilerOf(o.chip);
   if (sizeMode) command += " Size";
   return frmDoProcedure(0, command.c_str(), temp, data);
@@ -135,6 +136,17 @@ int runCompile(const Options& o, bool sizeMode) {
   if (o.files.empty() || (!sizeMode && o.output.empty())) return cardUsage();
   quib::Collection temp(quibOpenUnique("svxcardTemp")), data(quibOpenUnique("svxcardData"));
   int r = compile(o, temp.h, data.h, sizeMode);
+  if (r != 1 && sizeMode && quibGetNumeric(data.h, "CardNeeded") > 0) {
+    // Does not fit: how much the list needs, what the card holds, and the difference.
+    const int32_t needed = cardBytes(o.chip, quibGetNumeric(data.h, "CardNeeded"));
+    const int32_t holds = cardBytes(o.chip, quibGetNumeric(data.h, "CardCapacity"));
+    if (o.json)
+      std::printf("{\"bytes\": %d, \"capacity\": %d, \"over\": %d, \"fits\": false}\n", needed, holds, needed - holds);
+    else
+      std::printf("%zu files need %d bytes, the card holds %d: %d bytes over\n", o.files.size(), needed, holds,
+                  needed - holds);
+    return kExitFailed;
+  }
   if (r != 1) {
     std::fprintf(stderr, "svxcard card: the compile failed (%d)\n", r);
     return kExitFailed;
@@ -186,7 +198,7 @@ int runDecode(const Options& o) {
   quibSetNumeric(data.h, "_carddata_", token);
   quibSetString(data.h, "ReadDirectory", o.output.c_str());
   quibSetString(data.h, "Prefix", o.prefix.c_str());
-  frmUseBatchPresenter("", 1);
+  frmUseBatchPresenter("", batchEcho());
   const int r = frmDoProcedure(0, "=ProcessCard", temp.h, data.h);
   quibSetString(data.h, "_carddata_", "");
   LiveBufferRelease(token);

@@ -4,7 +4,9 @@
 //   card read --port PORT -o DIR [--prefix P] [--overwrite]
 //   card erase --port PORT [--yes]
 #include <strings.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -57,11 +59,38 @@ bool parse(int argc, char** argv, BoxOptions* o) {
 int32_t runCardDialog(const std::string& answers, const char* button, const std::string& more, HQUIB temp, HQUIB data) {
   const std::string script = answers + more + "[SvxRes|CardBox]\npress " + button +
                              "\nwait \"isempty(_Status)\" 3600000\nend 2\n";
-  frmUseBatchPresenter(script.c_str(), 0);
+  frmUseBatchPresenter(script.c_str(), batchEcho());
   frmBatchClearRecord();
   const int32_t r = frmDoDialog(0, "SvxRes|CardBox", temp, data);
-  reportBatchMessages();
   return r;
+}
+
+// 2020 as "2,020", as a person reads a count.
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+// The one-line summary at the end of a card job, for a person at a terminal only.
+void summary(const std::string& what, HQUIB data, uint32_t startTick) {
+  if (!isatty(STDERR_FILENO)) return;
+  char type[32] = "";
+  quibGetString(data, "Type", type, sizeof type);
+  std::fprintf(stderr, "\r%s %s card in %.1f s\n", what.c_str(), *type ? (std::string("a ") + type).c_str() : "the",
+               (plat::tickCount() - startTick) / 1000.0);
+}
+
+size_t filesIn(const std::string& dir) {
+  std::error_code ec;
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    n += it->is_regular_file(ec);
+  return n;
 }
 
 void setList(HQUIB data, const std::vector<std::string>& paths) {
@@ -83,12 +112,18 @@ int writeCard(const BoxOptions& o) {
   quib::Collection data{quibOpenUnique("svxcard:write")};
   quibSetNumeric(data.h, "Make", family->make);
   setList(data.h, o.image.empty() ? o.files : std::vector<std::string>{o.image});
+  const uint32_t start = plat::tickCount();
   const int32_t r = runCardDialog(o.yes ? "answer 6\n" : "", o.image.empty() ? "WriteCard" : "DumpCard", "", 0, data.h);
   if (r != kWriterDone || quibGetNumeric(data.h, "_CardFailed_")) {
     std::fprintf(stderr, "svxcard card: the card was not written%s\n",
                  !o.yes && o.image.empty() ? " (--yes answers the question before writing)" : "");
     return kExitFailed;
   }
+  const int64_t stitches = quibGetNumeric(data.h, "nStitches");
+  summary(o.image.empty() ? grouped(int64_t(o.files.size())) + (o.files.size() == 1 ? " design, " : " designs, ") +
+                                grouped(stitches) + " stitches written to"
+                          : "The image " + o.image + " written to",
+          data.h, start);
   return kExitOk;
 }
 
@@ -115,6 +150,8 @@ int readCard(const BoxOptions& o) {
   if (!o.prefix.empty()) quibSetString(data.h, "Prefix", o.prefix.c_str());
   // A design file that exists is replaced only when asked for; otherwise the new one goes beside it.
   const std::string confirm = std::string("[SvxRes|Confirm]\nend ") + (o.overwrite ? "1174" : "7") + "\n";
+  const size_t before = filesIn(o.output);
+  const uint32_t start = plat::tickCount();
   const int32_t r = runCardDialog("", "ReadCard", confirm, temp.h, data.h);
   const int32_t answer = quibGetNumeric(data.h, "_CardAnswer_");
   char status[512] = "";
@@ -124,6 +161,9 @@ int readCard(const BoxOptions& o) {
     std::fprintf(stderr, "svxcard card: the card was not read%s\n", r == kReaderDone ? " into design files" : "");
     return kExitFailed;
   }
+  const size_t made = filesIn(o.output) - std::min(before, filesIn(o.output));
+  summary(grouped(int64_t(made)) + (made == 1 ? " design file" : " design files") + " in " + o.output + " read from", data.h,
+          start);
   return kExitOk;
 }
 

@@ -31,7 +31,7 @@ const char* const kInfoItems[] = {"width", "height", "minx", "miny", "maxx", "ma
 void reportFailure(const char* command, const char* path, int result) {
   std::fprintf(stderr, "svxcard %s: '%s': failed (%d", command, path, result);
   if (result == -1 && ::DesignGetLastError())
-    std::fprintf(stderr, ", %s", designErrorText(::DesignGetLastError()).c_str());
+    std::fprintf(stderr, ", %s", designErrorText(::DesignGetLastError(), path).c_str());
   std::fprintf(stderr, ")\n");
 }
 
@@ -72,12 +72,20 @@ std::vector<DesignColour> pecRouteColours(const char* path) {
   return colours;
 }
 
-// The design colours from the type's own colour source; where that gives none (sources not
-// linked in), the colours of its PEC image.
+// The design colours from the type's own colour source, one per colour block. Where that gives
+// none (sources not linked in), or only numbers the threads of a converted design (the Brother
+// default, which knows nothing of needles chosen in the file), or does not give one per block,
+// the colours of its PEC image: the list then agrees with the stitch data and the items.
 std::vector<DesignColour> designColours(HQUIB h, const char* path) {
   std::vector<DesignColour> colours;
+  const svx::DesignTypeInfo* t = svx::DesignTypeForPath(path);
+  const bool converted = t && t->info != svx::InfoRoute::PecInfo;
+  const int blocks = int(quibGetNumeric(h, "stops")) + 1;
   const int n = ::GetDesignColours(h, path);
-  if (n <= 0) return pecRouteColours(path);
+  if (n <= 0 || (converted && (n != blocks || t->colours == svx::ColourSource::BrotherDefault))) {
+    colours = pecRouteColours(path);
+    if (!colours.empty() || n <= 0) return colours;
+  }
   for (int i = 0; i < n; ++i) {  // "Color0" is the first block
     const uint32_t v = uint32_t(quibGetNumeric(h, ("Color" + std::to_string(i)).c_str()));
     const svx::Rgb rgb{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
@@ -248,7 +256,7 @@ int convertToPes(const std::string& in, const std::string& out, bool rotate) {
   ::DesignSetLastError(0);
   const int r = ::ConvertDesignToPes(0, app.h, result, sizeof result, source.c_str(), 0);
   if (r < 0) {
-    const std::string error = designErrorText(::DesignGetLastError());
+    const std::string error = designErrorText(::DesignGetLastError(), source);
     std::fprintf(stderr, "svxcard convert: '%s' %s%s%s\n", in.c_str(), pesProblem(r), error.empty() ? "" : ": ",
                  error.c_str());
     return kExitFailed;

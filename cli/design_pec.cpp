@@ -57,7 +57,7 @@ struct MallocBuffer {
 bool loadChecked(const std::string& in, uint32_t type, MallocBuffer* file, std::string* why) {
   uint32_t detected = 0;
   if (::LoadDesignFile(in.c_str(), &file->p, &file->n, type, &detected) < 0) {
-    *why = lastProblem("cannot be read as this design type");
+    *why = lastProblem("cannot be read as this design type", in);
     return false;
   }
   return true;
@@ -103,16 +103,21 @@ void redrawThumbnails(std::vector<uint8_t>& pec) {
 
 }  // namespace
 
-std::string lastProblem(const char* what) {
+std::string lastProblem(const char* what, const std::string& path) {
   const char* problem = ::LastConversionProblem();
   if (problem && *problem) return problem;
-  const std::string error = designErrorText(::DesignGetLastError());
+  const std::string error = designErrorText(::DesignGetLastError(), path);
   return error.empty() ? std::string(what) : error;
 }
 
 
-std::string designErrorText(uint32_t code) {
+std::string designErrorText(uint32_t code, const std::string& path) {
   if (code == 0) return "";
+  // The same code stands for a PEC block without "LA:" and a file without a DST header.
+  const svx::DesignTypeInfo* t = path.empty() ? nullptr : svx::DesignTypeForPath(path);
+  const uint32_t dstLike = svx::kTypeDst | svx::kTypeDsb | svx::kTypeDsz;
+  if (code == svx::kErrNoLabel && t && (t->code & dstLike))
+    return std::string("not a ") + t->name + " design (no DST header)";
   for (const ErrorText& e : kErrorTexts)
     if (e.code == code) return e.text;
   char text[32];
@@ -128,7 +133,7 @@ bool runConverters(const std::vector<svx::DesignConverter>& chain, const std::st
     ::DesignSetLastError(0);
     const int r = c(nullptr, &out.p, &out.n, in.c_str(), step.p, step.n);
     if (r < 0 || !out.p) {
-      *why = lastProblem(("conversion failed (" + std::to_string(r) + ")").c_str());
+      *why = lastProblem(("conversion failed (" + std::to_string(r) + ")").c_str(), in);
       return false;
     }
     std::swap(step.p, out.p);
@@ -184,9 +189,9 @@ bool designPecImage(const std::string& in, std::vector<uint8_t>* pec, std::strin
 }
 
 ScratchFolder::ScratchFolder() {
-  const std::string work = plat::homePath("work");
-  ::mkdir(work.c_str(), 0700);
-  std::string pattern = plat::joinPath(work, "svxcard-XXXXXX");
+  const std::string work = plat::runWorkFolder();
+  if (work.empty()) return;
+  std::string pattern = plat::joinPath(work, "scratch-XXXXXX");
   if (::mkdtemp(pattern.data())) path = pattern;
 }
 

@@ -34,11 +34,12 @@ struct ScratchFolder {
 // True (after printing why) when out exists and overwrite was not asked for.
 bool refuseExistingOutput(const char* command, const std::string& out, bool overwrite);
 
-// The design error code (DesignGetLastError) as a short text; empty for 0.
-std::string designErrorText(uint32_t code);
+// The design error code (DesignGetLastError) as a short text; empty for 0. With the path of the
+// file, a missing label of a DST-like file says that the file is not a design of that kind.
+std::string designErrorText(uint32_t code, const std::string& path = "");
 
 // Why the last step failed: the converter's own reason, else the design error, else what.
-std::string lastProblem(const char* what);
+std::string lastProblem(const char* what, const std::string& path = "");
 
 bool readFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
 

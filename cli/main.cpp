@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "box_session.h"
 #include "commands.h"
 
 #ifndef SVX_VERSION
@@ -11,7 +12,8 @@
 namespace {
 
 void printHelp(std::FILE* out) {
-  std::fprintf(out, "usage: svxcard COMMAND [ARGUMENTS]\n       svxcard --help | --version\n\ncommands:\n");
+  std::fprintf(out, "usage: svxcard [--verbose] COMMAND [ARGUMENTS]\n       svxcard --help | --version\n\n"
+                    "--verbose shows every step of the dialogs on stderr: presses, message styles and answers.\n\ncommands:\n");
   for (int i = 0; i < svxcard::commandCount(); ++i) {
     const svxcard::Command& c = svxcard::commands()[i];
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.arguments, c.help);
@@ -21,6 +23,12 @@ void printHelp(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --verbose before the command: the batch presenter's whole record on stderr.
+  if (argc > 1 && std::strcmp(argv[1], "--verbose") == 0) {
+    svxcard::setVerbose(true);
+    argv[1] = argv[0];
+    ++argv, --argc;
+  }
   if (argc < 2) {
     printHelp(stderr);
     return svxcard::kExitUsage;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# build.sh [normal|sanitize]: configures and builds into build/ or build-asan/.
+# build.sh [normal|sanitize] [TARGET...]: configures and builds into build/ or build-asan/;
+# only the targets named (and what they need) when some are given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-normal}
+shift || true
 jobs=${SVX_JOBS:-$(nproc)}
 case "$kind" in
   normal)   dir=build;      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
@@ -15,4 +17,6 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$dir" -j "$jobs"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$dir" -j "$jobs" "${targets[@]}"

@@ -114,9 +114,18 @@ extern "C" int32_t Brother29F040(uint32_t wnd, int32_t argc, char** argv, HQUIB 
   BrotherLayoutResult out;
   int m = LayoutBrotherImage(in, svx::ByteSpan{image.data, image.size}, &out);
   if (m != 0) {
-    const std::string path = m == kMsgCardFull && out.failedDesign < job.designs.size()
-                                 ? job.designs[out.failedDesign].path
-                                 : (job.rows.empty() ? std::string() : job.rows.back());
+    const std::string path = m == kMsgCardFull ? DesignSourcePath(job, out.failedDesign)
+                                               : (job.rows.empty() ? std::string() : job.rows.back());
+    if (m == kMsgCardFull && sizeMode)
+      KeepOverflow(data, job, image.size, [](const std::vector<CardDesign>& designs, svx::ByteSpan b, uint32_t* end) {
+        BrotherLayoutInput all;
+        all.designs = &designs;
+        all.sizeMode = true;
+        BrotherLayoutResult r;
+        const int msg = LayoutBrotherImage(all, b, &r);
+        *end = r.cardSize;
+        return msg;
+      });
     ShowPathMessage(wnd, kStyleInfo, m, path);
     return -1;
   }

@@ -171,9 +171,15 @@ extern "C" int32_t Compile28F010(uint32_t wnd, int32_t argc, char** argv, HQUIB 
   SmallLayoutResult out;
   int m = LayoutSmallCard(job.designs, svx::ByteSpan{image.data, image.size}, &out);
   if (m != 0) {
-    const std::string path = out.failedDesign < job.designs.size() && m == kMsgCardFull
-                                 ? job.designs[out.failedDesign].path
-                                 : (job.rows.empty() ? std::string() : job.rows.back());
+    const std::string path = m == kMsgCardFull ? DesignSourcePath(job, out.failedDesign)
+                                               : (job.rows.empty() ? std::string() : job.rows.back());
+    if (m == kMsgCardFull)
+      KeepOverflow(data, job, image.size, [](const std::vector<CardDesign>& designs, svx::ByteSpan b, uint32_t* end) {
+        SmallLayoutResult r;
+        const int msg = LayoutSmallCard(designs, b, &r);
+        *end = r.cardSize;
+        return msg;
+      });
     ShowPathMessage(wnd, 64, m, path);
     return -1;
   }

@@ -42,8 +42,8 @@ bool namedAsPes(const std::string& path, PesNameRule rule) {
 std::string temporaryCopy(const std::string& row, size_t number, const uint8_t* bytes, uint32_t size) {
   std::string base = plat::fileName(row);
   base.resize(base.find('.'));
-  const std::string folder = plat::homePath("work");
-  ::mkdir(folder.c_str(), 0700);
+  const std::string folder = plat::runWorkFolder();
+  if (folder.empty()) return "";
   const std::string path = plat::joinPath(folder, base + std::to_string(number) + ".p_s");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return "";
@@ -68,6 +68,25 @@ CompileJob::~CompileJob() {
     size_t dot = p.find_last_of('.');
     if (endsWithNoCase(p, dot, ".p_s")) std::remove(p.c_str());
   }
+}
+
+std::string DesignSourcePath(const CompileJob& job, size_t design) {
+  if (design < job.designRows.size() && job.designRows[design] < job.rows.size()) return job.rows[job.designRows[design]];
+  return design < job.designs.size() ? job.designs[design].path : std::string();
+}
+
+void KeepOverflow(HQUIB data, const CompileJob& job, uint32_t capacity,
+                  int (*layout)(const std::vector<CardDesign>& designs, ByteSpan buffer, uint32_t* end)) {
+  quibSetString(data, "CardNeeded", "");
+  quibSetString(data, "CardCapacity", "");
+  // Room for every design's record and pictures beyond what the card has.
+  size_t room = capacity;
+  for (const CardDesign& d : job.designs) room += d.record.size() + kThumb * (d.changes + 2) + 64;
+  std::vector<uint8_t> scratch(room, 0xFF);
+  uint32_t end = 0;
+  if (layout(job.designs, ByteSpan{scratch.data(), scratch.size()}, &end) != 0) return;
+  quibSetNumeric(data, "CardNeeded", int32_t(end));
+  quibSetNumeric(data, "CardCapacity", int32_t(capacity));
 }
 
 void ShowPathMessage(uint32_t owner, uint32_t style, int message, const std::string& path) {
@@ -104,10 +123,11 @@ int PrepareDesigns(CompileJob* job, PesNameRule rule) {
       if (r != kHoopRefused) ShowPathMessage(job->owner, kStyleInfo, kMsgNotRecognised, row);
       return -1;
     }
+    // Messages name the person's file (row), never the temporary it is read through.
     std::string path = used;
     FileBuffer file;
     if (ReadWholeFile(path.c_str(), &file.p, &file.n) != 0) {
-      ShowPathMessage(job->owner, kStyleInfo, kMsgCannotOpen, path);
+      ShowPathMessage(job->owner, kStyleInfo, kMsgCannotOpen, row);
       return -1;
     }
     // A name that the rule does not take as PES (a.b.pes) is used through a copy.
@@ -120,8 +140,9 @@ int PrepareDesigns(CompileJob* job, PesNameRule rule) {
     }
     job->prepared.push_back(path);
     int m = MeasurePesDesigns(ByteView{file.p, file.n}, path, &job->designs);
+    job->designRows.resize(job->designs.size(), i);
     if (m != 0) {
-      ShowPathMessage(job->owner, m == kMsgBadColourCount ? kStyleStop : kStyleInfo, m, path);
+      ShowPathMessage(job->owner, m == kMsgBadColourCount ? kStyleStop : kStyleInfo, m, row);
       return -1;
     }
   }

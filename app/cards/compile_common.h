@@ -29,8 +29,19 @@ struct CompileJob {
   std::vector<std::string> rows;      // "PESTable", column 0
   std::vector<std::string> prepared;  // the files used, in table order
   std::vector<CardDesign> designs;
+  std::vector<size_t> designRows;     // the row of "PESTable" each design came from
   ~CompileJob();
 };
+
+// The person's own file that a design came from (never the temporary it was read through).
+std::string DesignSourcePath(const CompileJob& job, size_t design);
+
+// A list that does not fit the card: lays it out again without the card's limit (layout gives
+// the message number and the end offset of the image in a buffer) and keeps what it needs and
+// what the card holds as "CardNeeded" and "CardCapacity", so a size report can say by how much
+// it is over. The items are removed when the list cannot be laid out even so.
+void KeepOverflow(HQUIB data, const CompileJob& job, uint32_t capacity,
+                  int (*layout)(const std::vector<CardDesign>& designs, ByteSpan buffer, uint32_t* end));
 
 // Which part of a file name decides that it is a PES file as it is.
 enum class PesNameRule { FromFirstDot, FromLastDot };

@@ -72,8 +72,8 @@ std::string SafeName(DecodeSession* session, std::string_view raw) {
 }
 
 std::string DecodePath(const DecodeSession& session, const std::string& name, const char* ext) {
-  return GetItemText(session.data, "ReadDirectory", kMaxDirectory) + "/" +
-         GetItemText(session.data, "Prefix", kMaxPrefix) + name + (ext ? ext : "");
+  return quib::ItemText(session.data, "ReadDirectory", kMaxDirectory) + "/" +
+         quib::ItemText(session.data, "Prefix", kMaxPrefix) + name + (ext ? ext : "");
 }
 
 std::string CompanionPath(const std::string& created, const char* ext) {

@@ -42,6 +42,7 @@ struct Scan {
   uint32_t records = 0;             // the loop length
   uint32_t colours = 1;
   std::vector<uint8_t> tableColours;  // colour of each block from the format's table (0 none)
+  uint8_t firstNeedle = 0;            // needle chosen before the first stitch, 0 when none
   int64_t minx = 0, maxx = 0, miny = 0, maxy = 0;
 };
 
@@ -67,7 +68,12 @@ bool scanRecords(const TernaryFormat& fmt, ByteView in, size_t start, const std:
                  Scan* s, size_t* badAt) {
   int64_t x = 0, y = 0;
   size_t pos = start, nextChange = 0;
-  bool first = true;
+  bool stitched = false;
+  size_t openChange = SIZE_MAX;  // the counted change that no stitch has followed yet
+  auto demote = [s](size_t at) {
+    s->recs[at].kind = RecKind::Jump;
+    --s->colours;
+  };
   if (!table.empty()) s->tableColours.push_back(table[0].record == 0 ? table[0].colour : 0);
   while (in.has(pos, kRecordBytes)) {
     TernaryRecord r = fmt.decode(in, pos);
@@ -84,12 +90,19 @@ bool scanRecords(const TernaryFormat& fmt, ByteView in, size_t start, const std:
       // The end of the data counts as the end marker.
       const bool beforeEnd = !in.has(next, kRecordBytes) || fmt.decode(in, next).kind == RecKind::End;
       const bool atOrigin = fmt.changeNeedsMove && x == 0 && y == 0;
-      if (first || beforeEnd || atOrigin)
-        r.kind = RecKind::Jump;  // no colour change: only its move counts
-      else
+      if (!stitched || beforeEnd || atOrigin) {
+        // No colour change: only its move counts. A needle chosen before any stitch is the
+        // first block's colour (most writers open a design that way).
+        if (!stitched && r.needle) s->firstNeedle = r.needle;
+        r.kind = RecKind::Jump;
+      } else {
+        // Of changes with no stitch between them only the last opens a block.
+        if (openChange != SIZE_MAX) demote(openChange);
+        openChange = s->recs.size();
         ++s->colours;
+      }
     }
-    first = false;
+    if (r.kind == RecKind::Stitch) stitched = true, openChange = SIZE_MAX;
     pos = next;
     s->recs.push_back(r);
     if (r.kind == RecKind::Skip || r.kind == RecKind::Stop) continue;
@@ -100,6 +113,8 @@ bool scanRecords(const TernaryFormat& fmt, ByteView in, size_t start, const std:
     s->miny = std::min(s->miny, y);
     s->maxy = std::max(s->maxy, y);
   }
+  // A change that only moves before the end opens no block.
+  if (openChange != SIZE_MAX) demote(openChange);
   return true;
 }
 
@@ -171,8 +186,9 @@ void encodeStitches(const Scan& s, const Layout& l, PecOut& out, Grid* grid) {
       default:
         break;
     }
-    if (prevJump && (px != 0 || py != 0)) {
-      // The jumps so far become one record before this stitch.
+    if (prevJump) {
+      // The jumps so far become one record before this stitch, even when they add up to no
+      // move: the stitch itself is then written without the jump flag.
       flagged(px, py, true);
       px = py = 0;
       prevJump = false;
@@ -251,7 +267,8 @@ TernaryRecord DecodeDstRecord(ByteView data, size_t pos) {
   }
   if (b0 == 0 && b1 == 0) {
     if (b2 == 0xF3) { r.kind = RecKind::End; return r; }
-    if (b2 == 0x83 || b2 == 0x03) { r.kind = RecKind::Skip; return r; }
+    // 00 00 83 is skipped; 00 00 03 is a stitch in place (writers end jumps with it).
+    if (b2 == 0x83) { r.kind = RecKind::Skip; return r; }
     if (b2 == 0xC3) { r.kind = RecKind::Change; return r; }
   }
   // Bit weights, bit 7 first: y -1, y +1, y -9, y +9, x -9, x +9, x -1, x +1 (times 3 for b1,
@@ -360,6 +377,7 @@ int ConvertTernary(const TernaryFormat& fmt, const char* outPath, uint8_t** outB
   d.colours.resize(s.colours);
   for (uint32_t i = 0; i < s.colours; ++i) d.colours[i] = uint8_t(i % kDefaultColourCycle + 1);
   if (fmt.needleColours) {
+    if (s.firstNeedle >= 1 && s.firstNeedle <= kBrotherLargestWritten) d.colours[0] = s.firstNeedle;
     uint32_t block = 1;
     for (const TernaryRecord& r : s.recs)
       if (r.kind == RecKind::Change && block < s.colours) {

@@ -1,6 +1,7 @@
 // EXP into HUC. Two-byte records (x, y as signed bytes, y growing upwards). 0x80 opens a control
 // record: with bit 0 of the next byte set a colour change (its own move follows in the next two
-// bytes, normally zero); 80 80 carries nothing; any other code is a jump whose x and y follow.
+// bytes, normally zero); 80 80 (a trim) carries two bytes and moves nothing; any other code is
+// a jump whose x and y follow.
 // EXP has no colours: block i takes the number (i mod 29) + 1.
 #include "design/design_types.h"
 #include "design/huc_converters.h"
@@ -24,11 +25,11 @@ int readExp(ByteView in, const char*, HucWriter& w) {
       i += 2;
       continue;
     }
+    if (i + 4 > in.size) break;  // a control record cut off at the end
     if (b1 == kEscape) {
-      i += 2;
+      i += 4;
       continue;
     }
-    if (i + 4 > in.size) break;  // a control record cut off at the end
     const int32_t dx = int8_t(in.data[i + 2]), dy = -int32_t(int8_t(in.data[i + 3]));
     if (b1 & 1) {
       HucBlock(w, blockColour(++block));

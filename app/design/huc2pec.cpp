@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kName = "HUC2PEC";
 constexpr size_t kExtraOutput = 2024;
-// A long move within this reach is written as one plain record; beyond it, as jump pieces.
+// A long move within this reach is written as one jump record; beyond it, as jump pieces.
 constexpr int32_t kLongMoveReach = 2047;
 constexpr uint8_t kLongForm = 0x80, kFlagJump = 0x20;
 constexpr uint8_t kEndOfData = 0xFF;
@@ -90,15 +90,12 @@ void putRecord(PecEncoder& enc, int32_t dx, int32_t dy, uint8_t flags) {
   ++enc.records;
 }
 
-// A long move: one plain record while both steps fit the 12-bit field, else jump pieces (two
-// halves, more only when a half would still not fit) and the zero record.
+// A long move is a jump: one record with the jump flag while both steps fit the 12-bit field,
+// else jump pieces (two halves, more only when a half would still not fit); the zero record
+// follows, as after every jump.
 void putLongMove(PecEncoder& enc, int32_t dx, int32_t dy) {
   const int32_t mag = std::max(std::abs(dx), std::abs(dy));
-  if (mag <= kLongMoveReach) {
-    putRecord(enc, dx, dy, 0);
-    return;
-  }
-  int32_t pieces = std::max<int32_t>(2, (mag + kLongMoveReach - 1) / kLongMoveReach);
+  const int32_t pieces = mag <= kLongMoveReach ? 1 : std::max<int32_t>(2, (mag + kLongMoveReach - 1) / kLongMoveReach);
   int32_t restX = dx, restY = dy;
   for (int32_t left = pieces; left > 0; --left) {
     const int32_t px = restX - restX * (left - 1) / left, py = restY - restY * (left - 1) / left;

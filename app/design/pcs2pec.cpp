@@ -232,7 +232,11 @@ int buildPec(ByteView pcs, const char* inPath, std::vector<uint8_t>* image, int*
       if (stitched) PecEncodeColourChange(enc);
       continue;
     }
+    // The first record of a block is written as a trimmed move; a stitch there is sewn by the
+    // zero record after it, as after every trimmed move.
+    const bool opensBlock = enc.firstAfterChange;
     PecEncodeRecord(enc, p.x - x, p.y - y, p.type != kPcsTypeStitch);
+    if (opensBlock && p.type == kPcsTypeStitch) PecEncodeRecord(enc, 0, 0, false);
     x = p.x, y = p.y;
     stitched = true;
   }

@@ -40,8 +40,10 @@ void copyText(char* out, uint32_t size, const std::string& text) {
 
 std::string workPath(const std::string& inPath, int32_t designNumber) {
   const std::string base = plat::baseName(inPath);
-  std::string folder = plat::homePath("work");
-  ::mkdir(folder.c_str(), 0700);
+  // The run's own folder: another program converting the same design at the same time in this
+  // home has another.
+  const std::string folder = plat::runWorkFolder();
+  if (folder.empty()) return "";
   return plat::joinPath(folder, base + std::to_string(designNumber) + ".p_s");
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -235,3 +236,39 @@ TEST(SvxcardUnpack, WritesEachDesignOfAPack) {
 }
 
 }  // namespace
+
+// A U-series design that chooses its needle before the first stitch and returns to it later:
+// three colour blocks of two threads. The colour list holds one entry per block, and the
+// "colors" item counts the distinct threads of that same list, before and after conversion.
+TEST(SvxcardDesignInfo, ColourItemAgreesWithTheList) {
+  const std::string dir = svxtest::testHome();
+  std::string u(256, '0');
+  auto rec = [&](int f, int y, int x) { u += {char(f), char(y), char(x)}; };
+  rec(0x81 | 2 << 5, 20, 30);  // jump
+  for (int needle : {3, 5, 3}) {
+    rec(0x80 | (needle + 8), 0, 0);
+    rec(0x80 | 2 << 5, 10, 10), rec(0x80 | 2 << 5, 0, 10);
+  }
+  rec(0xF8, 0, 0);
+  writeAll(dir + "/three.u01", u);
+  ASSERT_EQ(run({"convert", dir + "/three.u01", dir + "/three.pec"}), 0);
+  for (const std::string& f : {dir + "/three.u01", dir + "/three.pec"}) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(run({"info", "--json", f}, dir + "/three.json"), 0);
+    const std::string json = readAll(dir + "/three.json");
+    auto item = [&](const char* key) {
+      const size_t at = json.find(std::string("\"") + key + "\": ");
+      return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + std::string(key).size() + 4);
+    };
+    std::vector<std::string> list;
+    for (size_t at = json.find("{\"rgb\": "); at != std::string::npos; at = json.find("{\"rgb\": ", at + 1))
+      list.push_back(json.substr(at, json.find(']', at) - at));
+    std::vector<std::string> distinct = list;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(list.size(), 3u) << json;
+    EXPECT_EQ(item("stops") + 1, int(list.size())) << json;
+    EXPECT_EQ(item("colors"), int(distinct.size())) << json;
+    EXPECT_EQ(item("colors"), 2) << json;
+  }
+}

@@ -21,6 +21,8 @@ constexpr uint32_t kDefaultWaitMs = 10000;
 constexpr uint32_t kIdleLimitMs = 10000;
 constexpr uint32_t kPumpSliceMs = 20;
 constexpr size_t kMaxRecordLines = 20000;
+constexpr int32_t kEchoRecord = 2;               // echo level that prints every record line
+constexpr uint32_t kMessageButtonsMask = 0x0F;   // message box styles with more than an OK button
 
 enum class StepKind { Set, Press, Select, Wait, End, Answer, Post, Pause };
 
@@ -51,10 +53,11 @@ struct Batch {
   std::deque<int> answers;
   std::map<std::string, size_t> runsOfPath;  // how often each path has run
   std::map<Dialog*, Run> runs;
-  bool echo = false;
+  int32_t echo = 0;  // 0 silent, 1 what a person reads, 2 every record line
   int lastPercent = -2;
   std::string lastStatus;
   bool progressShown = false;  // the terminal's last line is an unfinished progress line
+  uint32_t progressSince = 0;  // tick count when the progress line began
 };
 
 Batch& batch() {
@@ -79,14 +82,30 @@ void keep(Batch& b, const std::string& line) {
   b.record.push_back(line);
 }
 
-void recordLine(const std::string& line) {
+// Keeps a line in the record. Echoed in full at level 2; at level 1 only what a person reads
+// (shown, when the event has such a form).
+void recordLine(const std::string& line, const std::string& shown = "") {
   Batch& b = batch();
   std::lock_guard<std::recursive_mutex> lock(b.mutex);
   keep(b, line);
-  if (!b.echo) return;
+  const std::string& out = b.echo >= kEchoRecord ? line : shown;
+  if (!b.echo || out.empty()) return;
   if (b.progressShown) std::fputc('\n', stderr);  // leave the progress line standing
   b.progressShown = false;
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", out.c_str());
+}
+
+const char* answerName(int answer) {
+  static const char* const kNames[] = {"", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+  return answer > 0 && answer < int(sizeof kNames / sizeof kNames[0]) ? kNames[answer] : "";
+}
+
+// A message box as a person reads it: caption and text, and for a question the answer given.
+std::string readableMessage(const char* title, const char* text, uint32_t style, int answer) {
+  std::string s = title && *title ? std::string(title) + ": " : std::string();
+  s += text ? text : "";
+  if ((style & kMessageButtonsMask) != 0 && *answerName(answer)) s += std::string(" \u2192 ") + answerName(answer);
+  return s;
 }
 
 std::string dialogKey(const Dialog* d) { return d->package + "|" + d->name; }
@@ -354,7 +373,8 @@ int messageBox(void*, const char* text, const char* title, uint32_t style) {
     }
   }
   recordLine("message \"" + escaped(title) + "\" style=" + std::to_string(style) + " \"" + escaped(text) + "\" -> " +
-             std::to_string(answer));
+                 std::to_string(answer),
+             readableMessage(title, text, style, answer));
   return answer;
 }
 
@@ -367,14 +387,16 @@ void progress(void*, Dialog* d, int32_t percent, const std::string& status) {
     b.lastPercent = percent;
     b.lastStatus = status;
     keep(b, "progress " + std::to_string(percent) + " " + status);
+    if (!b.progressShown) b.progressSince = plat::tickCount();
     b.progressShown = isatty(STDERR_FILENO);
   }
-  if (isatty(STDERR_FILENO)) {  // one line that redraws itself
+  if (isatty(STDERR_FILENO)) {  // one line that redraws itself, with the time it has taken
     int filled = std::max(0, std::min(20, percent / 5));
-    std::fprintf(stderr, "\r[%s%s] %3d%% %-40.40s", std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(20 - filled), ' ').c_str(), percent, status.c_str());
+    const double seconds = (plat::tickCount() - b.progressSince) / 1000.0;
+    std::fprintf(stderr, "\r[%s%s] %3d%% %6.1f s  %-40.40s", std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(20 - filled), ' ').c_str(), percent, seconds, status.c_str());
     std::fflush(stderr);
-  } else if (b.echo) {
+  } else if (b.echo >= kEchoRecord) {
     std::fprintf(stderr, "progress %d %s\n", percent, status.c_str());
   }
 }
@@ -396,7 +418,7 @@ bool install(const std::string& script, int32_t echo) {
     b.sections = std::move(sections);
     b.answers = std::move(answers);
     b.runsOfPath.clear();
-    b.echo = echo != 0;
+    b.echo = echo < 0 ? 0 : echo > kEchoRecord ? kEchoRecord : echo;
   }
   setPresenter(batchPresenter());
   return true;

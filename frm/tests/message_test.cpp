@@ -1,7 +1,12 @@
 // Message boxes: limits, fallbacks, formatting, and texts by number.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include <unistd.h>
 
 #include "frm_test_util.h"
 #include "plat/plat.h"
@@ -105,4 +110,39 @@ TEST_F(MessageTest, ModuleHandles) {
   EXPECT_NE(frmGetModuleHandle(nullptr), nullptr);
   EXPECT_EQ(frmGetModuleHandle(""), frmGetModuleHandle(nullptr));
   EXPECT_EQ(frmGetModuleHandle("not-loaded-package"), nullptr);
+}
+
+// What a person reads on stderr: caption and text, and a question's answer; the style number and
+// the return code only at the verbose level, where every record line is echoed.
+TEST(MessageEcho, ReadableUnlessVerbose) {
+  const std::string err = plat::homePath("echo.txt");
+  struct Case {
+    int32_t echo;
+    uint32_t style;
+    const char* script;
+    std::string shown;
+  } cases[] = {
+      {1, 0x24, "answer 6\n", "Write card: Write the designs? \u2192 Yes\n"},
+      {1, 0x21, "answer 2\n", "Write card: Write the designs? \u2192 Cancel\n"},
+      {1, 0x40, "", "Write card: Write the designs?\n"},
+      {2, 0x24, "answer 7\n", "message \"Write card\" style=36 \"Write the designs?\" -> 7\n"},
+      {0, 0x24, "answer 6\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ASSERT_EQ(frmUseBatchPresenter(c.script, c.echo), 1);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* f = std::fopen(err.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    dup2(fileno(f), 2);
+    frmDoMessage(0, c.style, "Write card", "Write the designs?");
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(f);
+    std::ifstream in(err);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), c.shown);
+  }
+  frmUseBatchPresenter("", 0);
 }

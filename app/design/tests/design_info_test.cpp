@@ -326,7 +326,7 @@ TEST(ConvertDesignToPes, PecGetsHeaderAndThumbnails) {
   d.thumbnails = 0;  // the file ends with its stitches
   std::string in = writeFile("one.pec", BuildPecFile({d}));
   std::string out = convert(app.h, in, 0, 3);
-  EXPECT_EQ(out, plat::homePath("work") + "/one3.p_s");
+  EXPECT_EQ(out, plat::runWorkFolder() + "/one3.p_s");
   Bytes pes = readFile(out);
   Bytes pec = readFile(in);
   ASSERT_GE(pes.size(), 32u);
@@ -373,7 +373,7 @@ TEST(ConvertDesignToPes, RotationGoesToTheWorkFolder) {
   {
     Answering yes(kAnswerYes);
     std::string out = convert(app.h, in, 0, 1);
-    EXPECT_EQ(out, plat::homePath("work") + "/wide1.p_s");
+    EXPECT_EQ(out, plat::runWorkFolder() + "/wide1.p_s");
     EXPECT_EQ(readFile(in), original);
     Bytes rotated = readFile(out);
     PecBlock b;
@@ -389,7 +389,7 @@ TEST(ConvertDesignToPes, RotationGoesToTheWorkFolder) {
   std::string in2 = writeFile("wider.pec", BuildPecFile({d}));
   {
     Answering ok(kAnswerOk);  // accepted as it is
-    EXPECT_EQ(convert(app.h, in2, 0, 2), plat::homePath("work") + "/wider2.p_s");
+    EXPECT_EQ(convert(app.h, in2, 0, 2), plat::runWorkFolder() + "/wider2.p_s");
     EXPECT_EQ(LastDesignMessage().number, 122);
   }
 }

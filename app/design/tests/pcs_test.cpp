@@ -65,13 +65,15 @@ const std::vector<PcsRec> kRecs = {{1, 0, 3}, {60, 0, 0}, {60, 30, 0}, {0, 0, 3}
 
 TEST(Pcs2Pec, ConvertsCoordinatesColoursAndSizes) {
   PecResult r = RunConverter(PCS2PEC, BuildPcs({{255, 255, 0}, {0, 0, 0}}, kRecs));
-  ASSERT_EQ(r.result, 3);
+  ASSERT_EQ(r.result, 5);
   EXPECT_EQ(r.label(), "design          ");
   EXPECT_EQ(r.width(), 100u);   // 60 sixths = 100 tenths
   EXPECT_EQ(r.height(), 50u);
   EXPECT_EQ(r.colours(), (Bytes{20, 13}));  // black, then yellow
-  // y grows upwards in the file: the second point lies 50 above the first.
-  EXPECT_EQ(r.stitches(), (Bytes{0x90, 0x64, 0x90, 0x32, 0x00, 0x4E, 0xFE, 0xB0, 0x02, 0x9F, 0x9C, 0x90, 0x32, 0xFF}));
+  // y grows upwards in the file: the second point lies 50 above the first. The first stitch of
+  // each block is a trimmed move and the zero record that sews there.
+  EXPECT_EQ(r.stitches(), (Bytes{0x90, 0x64, 0x90, 0x32, 0x00, 0x00, 0x00, 0x4E, 0xFE, 0xB0, 0x02, 0x9F, 0x9C, 0x90,
+                                 0x32, 0x00, 0x00, 0xFF}));
   EXPECT_EQ(r.image.size(), r.thumbStart() + 228);
 }
 
@@ -79,7 +81,7 @@ TEST(Pcs2Pec, PcmAndPcdGiveTheSameDesign) {
   const PecResult pcs = RunConverter(PCS2PEC, BuildPcs({{255, 255, 0}, {0, 0, 0}}, kRecs));
   // PCM colour numbers 12 (yellow) and 0 (black) of its sixteen-colour palette.
   PecResult pcm = RunConverter(PCS2PEC, BuildPcm({12, 0}, kRecs));
-  ASSERT_EQ(pcm.result, 3);
+  ASSERT_EQ(pcm.result, 5);
   EXPECT_EQ(pcm.colours(), pcs.colours());
   EXPECT_EQ(pcm.stitches(), pcs.stitches());
   // PCD: the PCS layout with the colour count in the high byte.
@@ -88,12 +90,12 @@ TEST(Pcs2Pec, PcmAndPcdGiveTheSameDesign) {
   pcd[3] = pcd[2];
   pcd[2] = 0;
   PecResult d = RunConverter(PCS2PEC, pcd, "x.pcd");
-  ASSERT_EQ(d.result, 3);
+  ASSERT_EQ(d.result, 5);
   EXPECT_EQ(d.stitches(), pcs.stitches());
 }
 
 TEST(Pcs2Pec, RefusesCoordinatesBeyondTheLimit) {
-  EXPECT_EQ(RunConverter(PCS2PEC, BuildPcs({{0, 0, 0}}, {{10000, -10000, 0}})).result, 1);
+  EXPECT_EQ(RunConverter(PCS2PEC, BuildPcs({{0, 0, 0}}, {{10000, -10000, 0}})).result, 2);
   EXPECT_EQ(RunConverter(PCS2PEC, BuildPcs({{0, 0, 0}}, {{0, 0, 0}, {10001, 0, 0}})).result, svx::kConvInvalidInput);
   EXPECT_EQ(RunConverter(PCS2PEC, BuildPcs({{0, 0, 0}}, {{0, -10001, 0}})).result, svx::kConvInvalidInput);
   EXPECT_NE(std::string(LastConversionProblem()), "");
@@ -103,7 +105,7 @@ TEST(Pcs2Pec, StitchCountIsBoundedByTheFile) {
   Bytes b = BuildPcs({{0, 0, 0}}, {{6, 6, 0}, {12, 12, 0}});
   b[8] = 0xFF;  // claims 255 records
   b[9] = 0x00;
-  EXPECT_EQ(RunConverter(PCS2PEC, b).result, 2);
+  EXPECT_EQ(RunConverter(PCS2PEC, b).result, 3);
   EXPECT_EQ(RunConverter(PCS2PEC, Bytes{'2', 0, 5, 0}).result, -2);  // palette runs off the end
 }
 
@@ -127,7 +129,7 @@ TEST(Pcs2Pec, ThrGoesThroughPcs) {
   b.resize(b.size() + 14 * 4, 0);
   PecResult thr = RunConverter(PCS2PEC, b, "x.thr");
   const PecResult pcs = RunConverter(PCS2PEC, BuildPcs({{0, 0, 0}, {255, 255, 0}}, kRecs));
-  ASSERT_EQ(thr.result, 3);
+  ASSERT_EQ(thr.result, 5);
   EXPECT_EQ(thr.stitches(), pcs.stitches());
   EXPECT_EQ(thr.colours(), (Bytes{13, 20}));
 }

@@ -22,6 +22,12 @@ void resetHome();
 // Joins a name onto the home folder.
 std::string homePath(const std::string& name);
 
+// This run's own folder for temporaries, under "work" in the home: made on first use (mode 0700),
+// held by this process alone, removed with all it holds when the process ends. Folders of runs
+// that ended without removing theirs are swept when a run makes its own. Empty when it cannot
+// be made.
+std::string runWorkFolder();
+
 // Finds a read-only data file: the home first, then the data folder of an installed program
 // (share/stevanox beside the program's bin/), then the one of the configured install prefix;
 // a program that is not installed (one in the build tree) looks in the source tree's data/
