@@ -6,13 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace svx {
-
-// Results beyond those of the converter call (-1 load error, -2 no memory or no usable header,
-// -3 output cannot be created, kConvOverflow from pec_writer.h).
-constexpr int kConvInvalidInput = -4;  // the data break the format's rules; nothing written
-
-}  // namespace svx
+#include "design/conversion.h"
 
 extern "C" {
 // The DST family: 3-byte records behind a 512-byte header (DST, DSZ, DSB) or none (TAP).

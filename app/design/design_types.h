@@ -9,6 +9,7 @@
 #include <string>
 
 #include "design/byteio.h"
+#include "design/conversion.h"
 
 namespace svx {
 
@@ -63,11 +64,6 @@ enum class ColourSource : uint8_t {
   VipTable,        // the VIP colour table
   OwnTable,        // the format's own table or numbering
 };
-
-// The converter call: (output path or none, place for the output buffer or none, place for its
-// size, input path, input image or none, input size) -> records or a negative code.
-using DesignConverter = int (*)(const char* outPath, uint8_t** outBuf, uint32_t* outSize,
-                                const char* inPath, const uint8_t* inImage, uint32_t inSize);
 
 struct DesignTypeInfo {
   uint32_t code;
