@@ -17,8 +17,8 @@ namespace svx {
 std::vector<DesignConverter> PecRouteOf(const DesignTypeInfo& t);
 
 // Runs converters in turn, each on the output of the one before; the first on the input image,
-// or on the file at inPath when none is given. 0 with the last output in *out (malloc'd, the
-// caller's), or the first negative result.
+// or on the file at inPath when none is given. The last one's result (>= 0) with its output in
+// *out (malloc'd, the caller's), or the first negative result.
 int RunConverterChain(const std::vector<DesignConverter>& chain, const char* inPath, const uint8_t* inImage,
                       uint32_t inSize, uint8_t** out, uint32_t* outSize);
 
