@@ -192,7 +192,7 @@ int frameOf(uint8_t hoopCode) {
 
 // The HUC reader: the header, the block colours and the placement of the design; the buffer
 // is the larger of the input and 2024 bytes more, and twice the input.
-int planHuc(const ConverterInput& input, PecPlan* plan) {
+int readHuc(const ConverterInput& input, const char*, PecPlan* plan) {
   auto design = std::make_shared<Design>();
   Design& d = *design;
   d.img = input.in;
@@ -228,6 +228,5 @@ using namespace svx;
 
 extern "C" int HUC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                        const uint8_t* inImage, uint32_t inSize) {
-  auto reader = [](const ConverterInput& input, const char*, PecPlan* plan) { return planHuc(input, plan); };
-  return RunPecConverter(kName, kTypeHuc, reader, outPath, outBuf, outSize, inPath, inImage, inSize);
+  return RunPecConverter(kName, kTypeHuc, readHuc, outPath, outBuf, outSize, inPath, inImage, inSize);
 }

@@ -276,6 +276,12 @@ PcsKind kindOf(const char* inPath, ByteView in) {
   return (b2 == 0 && (b3 == 0 || b3 == 16)) ? PcsKind::Pcm : PcsKind::Pcs;
 }
 
+// The PCS reader of any member of the family.
+int readPcs(const ConverterInput& input, const char* inPath, PecPlan* plan) {
+  if (!input.in.has(0, 4)) return -2;
+  return planPcs(input.in, asPcs(inPath, input.in), plan);
+}
+
 // The type a member is loaded as: the one its extension names, else PCS.
 uint32_t loadTypeOf(const char* path) {
   if (const DesignTypeInfo* t = path ? DesignTypeForPath(path) : nullptr)
@@ -287,11 +293,7 @@ uint32_t loadTypeOf(const char* path) {
 
 extern "C" int PCS2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                        const uint8_t* inImage, uint32_t inSize) {
-  auto reader = [](const ConverterInput& input, const char* path, PecPlan* plan) {
-    if (!input.in.has(0, 4)) return -2;
-    return planPcs(input.in, asPcs(path, input.in), plan);
-  };
-  return RunPecConverter("PCS2PEC", loadTypeOf(inPath), reader, outPath, outBuf, outSize, inPath, inImage, inSize);
+  return RunPecConverter("PCS2PEC", loadTypeOf(inPath), readPcs, outPath, outBuf, outSize, inPath, inImage, inSize);
 }
 
 extern "C" int PcsBlockColours(const char* path, uint8_t* rgb, uint32_t max) {

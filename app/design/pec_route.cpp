@@ -25,7 +25,8 @@ int pecPart(const DesignTypeInfo& t, const char* inPath, const uint8_t* inImage,
   ConverterInput input;
   if (int r = LoadConverterInput(t.code, inPath, inImage, inSize, &input); r < 0) return r;
   const size_t from = t.code == kTypePes ? PesPecOffset(input.in) : kPecFileBlock;
-  if (from < kPecFileBlock || from > input.in.size) return refuse(kConvInvalidInput, "its PEC part lies outside the file");
+  if (from < kPecFileBlock || from > input.in.size)
+    return refuse(kConvInvalidInput, "its PEC part lies outside the file");
   const size_t n = kPecFileBlock + (input.in.size - from);
   *out = static_cast<uint8_t*>(std::malloc(n));
   if (!*out) return kConvNoMemory;
@@ -56,7 +57,8 @@ int RunConverterChain(const std::vector<DesignConverter>& chain, const char* inP
   for (DesignConverter c : chain) {
     uint8_t* next = nullptr;
     uint32_t nextSize = 0;
-    r = step ? c(nullptr, &next, &nextSize, inPath, step, stepSize) : c(nullptr, &next, &nextSize, inPath, inImage, inSize);
+    r = step ? c(nullptr, &next, &nextSize, inPath, step, stepSize)
+             : c(nullptr, &next, &nextSize, inPath, inImage, inSize);
     std::free(step);
     if (r >= 0 && !next) r = kConvNoMemory;
     if (r < 0) {

@@ -248,7 +248,8 @@ int writePec(const OpenPack& pack, const std::vector<size_t>& chosen, const std:
   uint8_t* buf = out.data;
   PecSetThumbOffset(buf, kPecFileBlock, afterEnd);
   // A design not stored at the full 1000 x 1000 takes the size it really covers.
-  const bool full = std::all_of(chosen.begin(), chosen.end(), [&](size_t d) { return storedFullSize(p, pack.designs[d]); });
+  const bool full =
+      std::all_of(chosen.begin(), chosen.end(), [&](size_t d) { return storedFullSize(p, pack.designs[d]); });
   DesignMeasure m;
   if (!full && MeasureDesign(ByteView{buf, out.len}, &m) == 0) {
     ByteSpan span{buf, out.len};
@@ -286,18 +287,20 @@ int readPack(ByteView in, OpenPack* pack) {
   return 0;
 }
 
+// The PHC reader: every design of the pack in one PEC image.
+int readWholePack(const ConverterInput& input, const char*, PecPlan* plan) {
+  auto pack = std::make_shared<OpenPack>();
+  if (int rc = readPack(input.in, pack.get()); rc < 0) return rc;
+  std::vector<size_t> all(pack->designs.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return planPec(pack, std::move(all), plan);
+}
+
 }  // namespace
 
 extern "C" int PHC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                        const uint8_t* inImage, uint32_t inSize) {
-  auto reader = [](const ConverterInput& input, const char*, PecPlan* plan) {
-    auto pack = std::make_shared<OpenPack>();
-    if (int rc = readPack(input.in, pack.get()); rc < 0) return rc;
-    std::vector<size_t> all(pack->designs.size());
-    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-    return planPec(pack, std::move(all), plan);
-  };
-  return RunPecConverter("PHC2PEC", kTypePhc, reader, outPath, outBuf, outSize, inPath, inImage, inSize);
+  return RunPecConverter("PHC2PEC", kTypePhc, readWholePack, outPath, outBuf, outSize, inPath, inImage, inSize);
 }
 
 extern "C" int PHCWriteDesigns(const char* inPath, const char* outDir, int overwrite) {
