@@ -31,7 +31,7 @@ const char* const kInfoItems[] = {"width", "height", "minx", "miny", "maxx", "ma
 void reportFailure(const char* command, const char* path, int result) {
   std::fprintf(stderr, "svxcard %s: '%s': failed (%d", command, path, result);
   if (result == -1 && ::DesignGetLastError())
-    std::fprintf(stderr, ", %s", designErrorText(::DesignGetLastError(), path).c_str());
+    std::fprintf(stderr, ", %s", svx::DesignErrorText(::DesignGetLastError(), path).c_str());
   std::fprintf(stderr, ")\n");
 }
 
@@ -193,7 +193,7 @@ int convertToHuc(const std::string& in, const std::string& out) {
   }
   std::vector<uint8_t> huc;
   std::string why;
-  if (!runConverters({t->converter}, in, &huc, &why)) {
+  if (!convertWith(t->converter, in, &huc, &why)) {
     std::fprintf(stderr, "svxcard convert: '%s': %s\n", in.c_str(), why.c_str());
     return kExitFailed;
   }
@@ -256,7 +256,7 @@ int convertToPes(const std::string& in, const std::string& out, bool rotate) {
   ::DesignSetLastError(0);
   const int r = ::ConvertDesignToPes(0, app.h, result, sizeof result, source.c_str(), 0);
   if (r < 0) {
-    const std::string error = designErrorText(::DesignGetLastError(), source);
+    const std::string error = svx::DesignErrorText(::DesignGetLastError(), source);
     std::fprintf(stderr, "svxcard convert: '%s' %s%s%s\n", in.c_str(), pesProblem(r), error.empty() ? "" : ": ",
                  error.c_str());
     return kExitFailed;

@@ -135,7 +135,7 @@ int runRender(int argc, char** argv) {
   const std::string typed = a.index.empty() ? a.design : a.design + ".pec";
   ::DesignSetLastError(0);
   if (svx::TraceDesign(typed.c_str(), image.data(), uint32_t(image.size()), a.showJumps || settings.showJumps, &trace) < 0) {
-    std::fprintf(stderr, "svxcard render: '%s': %s\n", a.design.c_str(), lastProblem("cannot be drawn").c_str());
+    std::fprintf(stderr, "svxcard render: '%s': %s\n", a.design.c_str(), svx::ConversionProblem("cannot be drawn", a.design).c_str());
     return kExitFailed;
   }
   const int r = png ? svx::PictureBitmap(trace, style, &file) : svx::PreviewBitmap(trace, style.pen, style.background, &file);

@@ -27,7 +27,8 @@ int runUnpack(int argc, char** argv) {
   }
   const int n = PHCWriteDesigns(paths[0], paths[1], overwrite ? 1 : 0);
   if (n < 0) {
-    std::fprintf(stderr, "svxcard unpack: '%s': failed (%d, %s)\n", paths[0], n, lastProblem("not a design pack").c_str());
+    std::fprintf(stderr, "svxcard unpack: '%s': failed (%d, %s)\n", paths[0], n,
+                 svx::ConversionProblem("not a design pack").c_str());
     return kExitFailed;
   }
   std::printf("%d design%s written to %s\n", n, n == 1 ? "" : "s", paths[1]);

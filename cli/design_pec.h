@@ -10,10 +10,8 @@
 
 namespace svxcard {
 
-// Runs converters in turn, each on the output of the one before (the first on the file at in).
-// The last output, or false with a one-line reason.
-bool runConverters(const std::vector<svx::DesignConverter>& chain, const std::string& in, std::vector<uint8_t>* out,
-                   std::string* why);
+// The output of one converter run on the file at in, or false with a one-line reason.
+bool convertWith(svx::DesignConverter converter, const std::string& in, std::vector<uint8_t>* out, std::string* why);
 
 // Turns a PEC file image by 90 degrees and draws its thumbnails again.
 bool rotatePecImage(std::vector<uint8_t>* pec, std::string* why);
@@ -33,13 +31,6 @@ struct ScratchFolder {
 
 // True (after printing why) when out exists and overwrite was not asked for.
 bool refuseExistingOutput(const char* command, const std::string& out, bool overwrite);
-
-// The design error code (DesignGetLastError) as a short text; empty for 0. With the path of the
-// file, a missing label of a DST-like file says that the file is not a design of that kind.
-std::string designErrorText(uint32_t code, const std::string& path = "");
-
-// Why the last step failed: the converter's own reason, else the design error, else what.
-std::string lastProblem(const char* what, const std::string& path = "");
 
 bool readFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
 

@@ -135,9 +135,8 @@ svx::TernaryFormat barudanFormat(const char* name, const char* inPath, const uin
       if (t->code & family) type = t->code;
     }
   }
-  return {name, type, decodeBarudan, barudanStart,
-          /*dstHeader*/ false, "Barudan", /*changeNeedsMove*/ false, /*companion*/ false,
-          /*needles*/ uSeries, /*doubleBuffer*/ uSeries, psfTable};
+  return {.name = name, .type = type, .decode = decodeBarudan, .start = barudanStart, .fixedLabel = "Barudan",
+          .needleColours = uSeries, .doubleBuffer = uSeries, .changeTable = psfTable};
 }
 
 }  // namespace

@@ -6,53 +6,34 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace svx {
-
-// Results beyond those of the converter call (-1 load error, -2 no memory or no usable header,
-// -3 output cannot be created, kConvOverflow from pec_writer.h).
-constexpr int kConvInvalidInput = -4;  // the data break the format's rules; nothing written
-
-}  // namespace svx
+#include "design/conversion.h"
 
 extern "C" {
 // The DST family: 3-byte records behind a 512-byte header (DST, DSZ, DSB) or none (TAP).
-int DST2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int tap2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int dsz2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int DSB2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
+svx::ConverterCall DST2PEC;
+svx::ConverterCall tap2PEC;
+svx::ConverterCall dsz2PEC;
+svx::ConverterCall DSB2PEC;
 // Barudan records: FMC, FDR, DAT and PSF files; the U-series with needle numbers.
-int Bar2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int Uxx2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
+svx::ConverterCall Bar2PEC;
+svx::ConverterCall Uxx2PEC;
 // PCS, and PCM, PCD, PCQ and THR data, which are turned into PCS first.
-int PCS2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
+svx::ConverterCall PCS2PEC;
 // The colour of each colour block of a PCS, PCM, PCD, PCQ or THR file from its own palette:
 // red, green, blue per block into rgb (3 x max bytes). The number of blocks, or a negative code.
 int PcsBlockColours(const char* path, uint8_t* rgb, uint32_t max);
 // PHC, PHB and PHD packs: the designs of the pack joined into one PEC image.
-int PHC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
+svx::ConverterCall PHC2PEC;
 // Writes each design of a pack as its own PEC file in outDir, named by the offset of its start
 // marker in the pack ("%08lX.pec"). Existing files are refused unless overwrite. The number of
 // files written, or a negative code as PHC2PEC gives.
 int PHCWriteDesigns(const char* inPath, const char* outDir, int overwrite);
 
 // JEF and SEW: converted to HUC and through the HUC converter, then given their own colours.
-int JEF2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int SEW2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
+svx::ConverterCall JEF2PEC;
+svx::ConverterCall SEW2PEC;
 // Replaces the colour list of a PEC file image (colours at offset 57) by the Janome colour
 // numbers of a JEF (jef != 0) or SEW image, mapped to PEC indices; only entries both lists
 // hold. Returns the number of entries replaced.
 int ApplyJanomeColourList(uint8_t* pec, size_t pecSize, const uint8_t* janome, size_t janomeSize, int jef);
-
-// Why the last conversion on this thread was refused ("" when it was not).
-const char* LastConversionProblem(void);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "design/converters.h"
 #include "design/design_info.h"
 #include "design/design_types.h"
 #include "design/huc_converters.h"
@@ -10,10 +11,6 @@
 #include "design/pec_format.h"
 #include "design/pes_format.h"
 #include "design/thread_colours.h"
-
-// The PCS module's palette reader, when it is linked in: RGB triples of up to max colour blocks;
-// the number of blocks.
-extern "C" int PcsBlockColours(const char* path, uint8_t* rgb, uint32_t max) __attribute__((weak));
 
 namespace {
 
@@ -175,7 +172,7 @@ extern "C" int GetDesignColours(HQUIB h, const char* path) {
       return pecListColours(h, path, t);
     case svx::ColourSource::PcsPalette: {
       uint8_t rgb[3 * 256];
-      int n = PcsBlockColours ? PcsBlockColours(path, rgb, 256) : 0;
+      int n = PcsBlockColours(path, rgb, 256);
       n = n < 0 ? 0 : n > 256 ? 256 : n;
       for (int i = 0; i < n; ++i) setColour(h, uint32_t(i), svx::Rgb{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
       return n;

@@ -43,7 +43,7 @@ void setInfoItems(HQUIB h, const char* path, const DesignMeasure& m) {
   }
 }
 
-// Converts through the type's own converter into a new buffer; -2 when it is not linked in.
+// Converts through the type's own converter into a new buffer; -2 for a type without one.
 int convert(const DesignTypeInfo* t, const char* path, uint8_t** out, uint32_t* size) {
   if (!t->converter) return -2;
   int r = t->converter(nullptr, out, size, path, nullptr, 0);

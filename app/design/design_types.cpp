@@ -6,40 +6,12 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "design/converters.h"
 #include "design/design_errors.h"
 #include "design/design_messages.h"
+#include "design/huc2pec.h"
+#include "design/huc_converters.h"
 #include "plat/plat.h"
-
-// The converters live in their own modules; a weak reference leaves a column empty (null) in a
-// program that does not link one in.
-extern "C" {
-#define SVX_CONVERTER(name)                                                                        \
-  int name(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,          \
-           const uint8_t* inImage, uint32_t inSize) __attribute__((weak));
-SVX_CONVERTER(BAC2HUC)
-SVX_CONVERTER(Bar2PEC)
-SVX_CONVERTER(DSB2PEC)
-SVX_CONVERTER(DST2PEC)
-SVX_CONVERTER(EMD2HUC)
-SVX_CONVERTER(EPL2HUC)
-SVX_CONVERTER(EXP2HUC)
-SVX_CONVERTER(HUC2PEC)
-SVX_CONVERTER(HUS2HUC)
-SVX_CONVERTER(JEF2HUC)
-SVX_CONVERTER(JEF2PEC)
-SVX_CONVERTER(PCS2PEC)
-SVX_CONVERTER(PHC2PEC)
-SVX_CONVERTER(SEW2HUC)
-SVX_CONVERTER(SEW2PEC)
-SVX_CONVERTER(SHV2HUC)
-SVX_CONVERTER(Uxx2PEC)
-SVX_CONVERTER(VIP2HUC)
-SVX_CONVERTER(VP32HUC)
-SVX_CONVERTER(XXX2HUC)
-SVX_CONVERTER(dsz2PEC)
-SVX_CONVERTER(tap2PEC)
-#undef SVX_CONVERTER
-}
 
 namespace svx {
 namespace {
@@ -63,35 +35,91 @@ bool dstLike(ByteView f) { return f.equals(0, "LA:", 3) || f.all(0, 16, ' '); }
 bool sixteenZeros(ByteView f) { return f.all(0, 16, '0'); }
 
 const DesignTypeInfo kTable[] = {
-    {kTypePes, "PES", {"pes"}, checkPes, InfoRoute::PecInfo, PesRoute::PesFile, ColourSource::PecList, nullptr, nullptr, nullptr},
-    {kTypePec, "PEC", {"pec"}, checkPec, InfoRoute::PecInfo, PesRoute::PecFile, ColourSource::PecList, nullptr, nullptr, nullptr},
-    {kTypeHus, "HUS", {"hus"}, CheckHus, InfoRoute::ToHucInfo, PesRoute::ViaHuc, ColourSource::HusBlocks, "HUS2HUC", HUS2HUC, nullptr},
-    {kTypeHuc, "HUC", {"huc"}, CheckHuc, InfoRoute::HucInfo, PesRoute::HucToPec, ColourSource::HucBlocks, "HUC2PEC", HUC2PEC, nullptr},
-    {kTypeSew, "SEW", {"sew"}, CheckSew, InfoRoute::ToHucInfo, PesRoute::PecConverter, ColourSource::JanomeNumbers, "JAN2HUC", SEW2HUC, SEW2PEC},
-    {kTypeDst, "DST", {"dst"}, CheckDst, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::CompanionFile, "DST2PEC", DST2PEC, nullptr},
-    {kTypeExp, "EXP", {"exp"}, CheckExp, InfoRoute::ToHucInfo, PesRoute::ViaHuc, ColourSource::OwnTable, "EXP2HUC", EXP2HUC, nullptr},
-    {kTypePcs, "PCS", {"pcs"}, CheckPcs, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::PcsPalette, "PCS2PEC", PCS2PEC, nullptr},
-    {kTypeXxx, "XXX", {"xxx"}, CheckXxx, InfoRoute::ToHucInfo, PesRoute::ViaHuc, ColourSource::OwnTable, "XXX2HUC", XXX2HUC, nullptr},
-    {kTypeShv, "SHV", {"shv"}, CheckShv, InfoRoute::ToHucInfo, PesRoute::ViaHuc, ColourSource::HusBlocks, "SHV2HUC", SHV2HUC, nullptr},
-    {kTypePhc, "PHC", {"phc", "phb", "phd"}, checkPhc, InfoRoute::PhcThenPec, PesRoute::PecConverter, ColourSource::PecList, nullptr, PHC2PEC, nullptr},
-    {kTypeJef, "JEF", {"jef", "ptn"}, CheckJef, InfoRoute::ToHucInfo, PesRoute::PecConverter, ColourSource::JanomeNumbers, "JAN2HUC", JEF2HUC, JEF2PEC},
-    {kTypePcm, "PCM", {"pcm"}, CheckPcm, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::PcsPalette, "PCS2PEC", PCS2PEC, nullptr},
-    {kTypeDsb, "DSB", {"dsb"}, CheckDst, InfoRoute::ToPecInfo, PesRoute::Unsupported, ColourSource::CompanionFile, "DSB2PEC", DSB2PEC, nullptr},
-    {kTypeFdr, "FDR", {"fdr"}, CheckFdr, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::BrotherDefault, "Bar2PEC", Bar2PEC, nullptr},
-    {kTypeFmc, "FMC", {"fmc"}, CheckFmc, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::BrotherDefault, "Bar2PEC", Bar2PEC, nullptr},
-    {kTypeDat, "DAT", {"dat"}, CheckDat, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::BrotherDefault, "Bar2PEC", Bar2PEC, nullptr},
-    {kTypeVip, "VIP", {"vip"}, CheckVip, InfoRoute::ToHucInfo, PesRoute::ViaHuc, ColourSource::VipTable, "VIP2HUC", VIP2HUC, nullptr},
-    {kTypeBac, "BAC", {"bac"}, CheckBac, InfoRoute::ToHucInfo, PesRoute::Unsupported, ColourSource::OwnTable, "BAC2HUC", BAC2HUC, nullptr},
-    {kTypeEmd, "EMD", {"emd"}, CheckEmd, InfoRoute::ToHucInfo, PesRoute::EmdViaVip, ColourSource::VipTable, nullptr, EMD2HUC, nullptr},
-    {kTypePsf, "PSF", {"psf"}, CheckPsf, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::BrotherDefault, "Bar2PEC", Bar2PEC, nullptr},
-    {kTypePcd, "PCD", {"pcd"}, CheckPcd, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::PcsPalette, "PCS2PEC", PCS2PEC, nullptr},
-    {kTypePcq, "PCQ", {"pcq"}, CheckPcq, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::PcsPalette, "PCS2PEC", PCS2PEC, nullptr},
-    {kTypeThr, "THR", {"thr"}, CheckThr, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::OwnTable, "PCS2PEC", PCS2PEC, nullptr},
-    {kTypeTap, "TAP", {"tap"}, CheckTap, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::CompanionFile, "tap2PEC", tap2PEC, nullptr},
-    {kTypeEpl, "EPL", {"epl"}, CheckEpl, InfoRoute::ToHucInfo, PesRoute::PecConverter, ColourSource::OwnTable, nullptr, EPL2HUC, nullptr},
-    {kTypeDsz, "DSZ", {"dsz"}, CheckDst, InfoRoute::ToPecInfo, PesRoute::PecConverter, ColourSource::CompanionFile, "dsz2PEC", dsz2PEC, nullptr},
-    {kTypeVp3, "VP3", {"vp3"}, CheckVp3, InfoRoute::ToHucInfo, PesRoute::PecConverter, ColourSource::OwnTable, nullptr, VP32HUC, nullptr},
-    {kTypeUxx, "Uxx", {nullptr}, CheckUxx, InfoRoute::ToPecInfo, PesRoute::Unsupported, ColourSource::BrotherDefault, "Uxx2PEC", Uxx2PEC, nullptr},
+    {.code = kTypePes, .name = "PES", .extensions = {"pes"}, .check = checkPes,
+     .info = InfoRoute::PecInfo, .pes = PesRoute::PesFile, .colours = ColourSource::PecList},
+    {.code = kTypePec, .name = "PEC", .extensions = {"pec"}, .check = checkPec,
+     .info = InfoRoute::PecInfo, .pes = PesRoute::PecFile, .colours = ColourSource::PecList},
+    {.code = kTypeHus, .name = "HUS", .extensions = {"hus"}, .check = CheckHus,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::ViaHuc, .colours = ColourSource::HusBlocks,
+     .converterName = "HUS2HUC", .converter = HUS2HUC},
+    {.code = kTypeHuc, .name = "HUC", .extensions = {"huc"}, .check = CheckHuc,
+     .info = InfoRoute::HucInfo, .pes = PesRoute::HucToPec, .colours = ColourSource::HucBlocks,
+     .converterName = "HUC2PEC", .converter = HUC2PEC},
+    {.code = kTypeSew, .name = "SEW", .extensions = {"sew"}, .check = CheckSew,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::JanomeNumbers,
+     .converterName = "JAN2HUC", .converter = SEW2HUC, .toPec = SEW2PEC},
+    {.code = kTypeDst, .name = "DST", .extensions = {"dst"}, .check = CheckDst,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::CompanionFile,
+     .converterName = "DST2PEC", .converter = DST2PEC},
+    {.code = kTypeExp, .name = "EXP", .extensions = {"exp"}, .check = CheckExp,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::ViaHuc, .colours = ColourSource::OwnTable,
+     .converterName = "EXP2HUC", .converter = EXP2HUC},
+    {.code = kTypePcs, .name = "PCS", .extensions = {"pcs"}, .check = CheckPcs,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::PcsPalette,
+     .converterName = "PCS2PEC", .converter = PCS2PEC},
+    {.code = kTypeXxx, .name = "XXX", .extensions = {"xxx"}, .check = CheckXxx,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::ViaHuc, .colours = ColourSource::OwnTable,
+     .converterName = "XXX2HUC", .converter = XXX2HUC},
+    {.code = kTypeShv, .name = "SHV", .extensions = {"shv"}, .check = CheckShv,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::ViaHuc, .colours = ColourSource::HusBlocks,
+     .converterName = "SHV2HUC", .converter = SHV2HUC},
+    {.code = kTypePhc, .name = "PHC", .extensions = {"phc", "phb", "phd"}, .check = checkPhc,
+     .info = InfoRoute::PhcThenPec, .pes = PesRoute::PecConverter, .colours = ColourSource::PecList,
+     .converter = PHC2PEC},
+    {.code = kTypeJef, .name = "JEF", .extensions = {"jef", "ptn"}, .check = CheckJef,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::JanomeNumbers,
+     .converterName = "JAN2HUC", .converter = JEF2HUC, .toPec = JEF2PEC},
+    {.code = kTypePcm, .name = "PCM", .extensions = {"pcm"}, .check = CheckPcm,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::PcsPalette,
+     .converterName = "PCS2PEC", .converter = PCS2PEC},
+    {.code = kTypeDsb, .name = "DSB", .extensions = {"dsb"}, .check = CheckDst,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::Unsupported, .colours = ColourSource::CompanionFile,
+     .converterName = "DSB2PEC", .converter = DSB2PEC},
+    {.code = kTypeFdr, .name = "FDR", .extensions = {"fdr"}, .check = CheckFdr,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::BrotherDefault,
+     .converterName = "Bar2PEC", .converter = Bar2PEC},
+    {.code = kTypeFmc, .name = "FMC", .extensions = {"fmc"}, .check = CheckFmc,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::BrotherDefault,
+     .converterName = "Bar2PEC", .converter = Bar2PEC},
+    {.code = kTypeDat, .name = "DAT", .extensions = {"dat"}, .check = CheckDat,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::BrotherDefault,
+     .converterName = "Bar2PEC", .converter = Bar2PEC},
+    {.code = kTypeVip, .name = "VIP", .extensions = {"vip"}, .check = CheckVip,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::ViaHuc, .colours = ColourSource::VipTable,
+     .converterName = "VIP2HUC", .converter = VIP2HUC},
+    {.code = kTypeBac, .name = "BAC", .extensions = {"bac"}, .check = CheckBac,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::Unsupported, .colours = ColourSource::OwnTable,
+     .converterName = "BAC2HUC", .converter = BAC2HUC},
+    {.code = kTypeEmd, .name = "EMD", .extensions = {"emd"}, .check = CheckEmd,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::EmdViaVip, .colours = ColourSource::VipTable,
+     .converter = EMD2HUC},
+    {.code = kTypePsf, .name = "PSF", .extensions = {"psf"}, .check = CheckPsf,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::BrotherDefault,
+     .converterName = "Bar2PEC", .converter = Bar2PEC},
+    {.code = kTypePcd, .name = "PCD", .extensions = {"pcd"}, .check = CheckPcd,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::PcsPalette,
+     .converterName = "PCS2PEC", .converter = PCS2PEC},
+    {.code = kTypePcq, .name = "PCQ", .extensions = {"pcq"}, .check = CheckPcq,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::PcsPalette,
+     .converterName = "PCS2PEC", .converter = PCS2PEC},
+    {.code = kTypeThr, .name = "THR", .extensions = {"thr"}, .check = CheckThr,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::OwnTable,
+     .converterName = "PCS2PEC", .converter = PCS2PEC},
+    {.code = kTypeTap, .name = "TAP", .extensions = {"tap"}, .check = CheckTap,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::CompanionFile,
+     .converterName = "tap2PEC", .converter = tap2PEC},
+    {.code = kTypeEpl, .name = "EPL", .extensions = {"epl"}, .check = CheckEpl,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::OwnTable,
+     .converter = EPL2HUC},
+    {.code = kTypeDsz, .name = "DSZ", .extensions = {"dsz"}, .check = CheckDst,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::CompanionFile,
+     .converterName = "dsz2PEC", .converter = dsz2PEC},
+    {.code = kTypeVp3, .name = "VP3", .extensions = {"vp3"}, .check = CheckVp3,
+     .info = InfoRoute::ToHucInfo, .pes = PesRoute::PecConverter, .colours = ColourSource::OwnTable,
+     .converter = VP32HUC},
+    {.code = kTypeUxx, .name = "Uxx", .extensions = {}, .check = CheckUxx,
+     .info = InfoRoute::ToPecInfo, .pes = PesRoute::Unsupported, .colours = ColourSource::BrotherDefault,
+     .converterName = "Uxx2PEC", .converter = Uxx2PEC},
 };
 
 // The probe order (PSF appears twice in the original order; the second try changes nothing).

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "design/conversion.h"
 #include "plat/bytes.h"
 
 namespace svx {
@@ -64,25 +65,22 @@ enum class ColourSource : uint8_t {
   OwnTable,        // the format's own table or numbering
 };
 
-// The converter call: (output path or none, place for the output buffer or none, place for its
-// size, input path, input image or none, input size) -> records or a negative code.
-using DesignConverter = int (*)(const char* outPath, uint8_t** outBuf, uint32_t* outSize,
-                                const char* inPath, const uint8_t* inImage, uint32_t inSize);
-
+// A row of the table, written with designated initialisers. The converters are referenced
+// directly, so a row whose converter is missing fails to link.
 struct DesignTypeInfo {
-  uint32_t code;
-  const char* name;           // upper-case name of the type
-  const char* extensions[3];  // lower-case, without the dot; unused entries null
-  SignatureCheck check;
-  InfoRoute info;
-  PesRoute pes;
-  ColourSource colours;
-  const char* converterName;  // as named in the overflow message; null when none
+  uint32_t code = 0;
+  const char* name = nullptr;           // upper-case name of the type
+  const char* extensions[3] = {};       // lower-case, without the dot; unused entries null
+  SignatureCheck check = nullptr;
+  InfoRoute info = InfoRoute::None;
+  PesRoute pes = PesRoute::Unsupported;
+  ColourSource colours = ColourSource::BrotherDefault;
+  const char* converterName = nullptr;  // as named in the overflow message; null when none
   // The type's own converter: into HUC for the types measured as HUC images, into PEC for the
-  // others (the HUC row's converter turns HUC into PEC). Null while it is not linked in.
-  DesignConverter converter;
-  // Where the route to PES has a PEC converter of its own besides (JEF, SEW); else null.
-  DesignConverter toPec;
+  // others (the HUC row's converter turns HUC into PEC). Null for PES and PEC, which need none.
+  DesignConverter converter = nullptr;
+  // Where the route into PEC has a PEC converter of its own besides (JEF, SEW); else null.
+  DesignConverter toPec = nullptr;
 };
 
 // The table, one row per type code, in code order; the count of rows.

@@ -5,31 +5,16 @@
 
 namespace {
 
-using svx::RecKind;
-using svx::TernaryRecord;
-
-constexpr uint8_t kFlagJump = 0x01, kFlagChange = 0x08;
-constexpr uint8_t kEndFlags = 0xF8, kSkipFlags = 0xE0;
-
 // Sign quadrant (flag bits 5-6): 0 y negative, 1 both negative, 2 both positive, 3 x negative.
-TernaryRecord decodeDsb(svx::ByteView d, size_t pos) {
-  const uint8_t f = d.data[pos], ymag = d.data[pos + 1], xmag = d.data[pos + 2];
-  TernaryRecord r;
-  if (f == kEndFlags && ymag == 0 && xmag == 0) { r.kind = RecKind::End; return r; }
-  if (f == kSkipFlags && ymag == 0 && xmag == 0) { r.kind = RecKind::Skip; return r; }
-  const int quadrant = (f >> 5) & 3;
-  r.dx = (quadrant == 1 || quadrant == 3) ? -xmag : xmag;
-  r.dy = (quadrant == 0 || quadrant == 1) ? -ymag : ymag;
-  r.kind = (f & kFlagChange) ? RecKind::Change : (f & kFlagJump) ? RecKind::Jump : RecKind::Stitch;
-  return r;
-}
+constexpr svx::MagnitudeRecord kDsbRecord = {.flagsAt = 0, .yAt = 1, .xAt = 2, .jumpBit = 0x01, .changeBit = 0x08,
+                                             .endFlags = 0xF8, .skipFlags = 0xE0,
+                                             .xSign = {1, -1, 1, -1}, .ySign = {-1, -1, 1, 1}};
 
-size_t dsbRecordStart(svx::ByteView) { return svx::kTernaryHeaderSize; }
+svx::TernaryRecord decodeDsb(svx::ByteView d, size_t pos) { return svx::DecodeMagnitudeRecord(kDsbRecord, d, pos); }
 
-const svx::TernaryFormat kDsb = {
-    "DSB2PEC", svx::kTypeDsb, decodeDsb, dsbRecordStart,
-    /*dstHeader*/ true, nullptr, /*changeNeedsMove*/ true, /*companion*/ true, /*needles*/ false,
-    /*doubleBuffer*/ false};
+const svx::TernaryFormat kDsb = {.name = "DSB2PEC", .type = svx::kTypeDsb, .decode = decodeDsb,
+                                 .start = svx::RecordsAfterHeader, .dstHeader = true, .changeNeedsMove = true,
+                                 .companionColours = true};
 
 }  // namespace
 

@@ -5,12 +5,8 @@
 
 namespace {
 
-size_t dstRecordStart(svx::ByteView) { return svx::kTernaryHeaderSize; }
-
-const svx::TernaryFormat kDst = {
-    "DST2PEC", svx::kTypeDst, svx::DecodeDstRecord, dstRecordStart,
-    /*dstHeader*/ true, nullptr, /*changeNeedsMove*/ false, /*companion*/ true, /*needles*/ false,
-    /*doubleBuffer*/ false};
+const svx::TernaryFormat kDst = {.name = "DST2PEC", .type = svx::kTypeDst, .decode = svx::DecodeDstRecord,
+                                 .start = svx::RecordsAfterHeader, .dstHeader = true, .companionColours = true};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "design/converters.h"
@@ -16,8 +17,6 @@
 
 namespace svx {
 namespace {
-
-thread_local std::string tlsProblem;
 
 constexpr size_t kRecordBytes = 3;
 constexpr size_t kHeaderLines = 12;
@@ -251,13 +250,6 @@ bool readPrefix(const std::string& path, size_t max, std::vector<uint8_t>* out) 
 
 }  // namespace
 
-int RefuseConversion(const std::string& why) {
-  tlsProblem = why;
-  return kConvInvalidInput;
-}
-
-void ClearConversionProblem() { tlsProblem.clear(); }
-
 TernaryRecord DecodeDstRecord(ByteView data, size_t pos) {
   const uint8_t b0 = data.data[pos], b1 = data.data[pos + 1], b2 = data.data[pos + 2];
   TernaryRecord r;
@@ -296,6 +288,22 @@ TernaryRecord DecodeDstRecord(ByteView data, size_t pos) {
   return r;
 }
 
+size_t RecordsAfterHeader(ByteView) { return kTernaryHeaderSize; }
+size_t RecordsFromStart(ByteView) { return 0; }
+
+TernaryRecord DecodeMagnitudeRecord(const MagnitudeRecord& l, ByteView d, size_t pos) {
+  const uint8_t* p = d.data + pos;
+  const uint8_t f = p[l.flagsAt], ymag = p[l.yAt], xmag = p[l.xAt];
+  TernaryRecord r;
+  if (ymag == 0 && xmag == 0 && f == l.endFlags) { r.kind = RecKind::End; return r; }
+  if (ymag == 0 && xmag == 0 && f == l.skipFlags) { r.kind = RecKind::Skip; return r; }
+  const int quadrant = (f >> 5) & 3;
+  r.dx = l.xSign[quadrant] * int32_t(xmag);
+  r.dy = l.ySign[quadrant] * int32_t(ymag);
+  r.kind = (f & l.changeBit) ? RecKind::Change : (f & l.jumpBit) ? RecKind::Jump : RecKind::Stitch;
+  return r;
+}
+
 void NormaliseDstHeader(ByteView data, NormalisedDstHeader* out) {
   std::memset(out->bytes, ' ', sizeof out->bytes);
   const size_t n = std::min(data.size, kTernaryHeaderSize);
@@ -325,20 +333,14 @@ bool ReadCompanionColours(const std::string& path, uint32_t count, uint8_t* colo
   return false;
 }
 
-int ConvertTernary(const TernaryFormat& fmt, const char* outPath, uint8_t** outBuf, uint32_t* outSize,
-                   const char* inPath, const uint8_t* inImage, uint32_t inSize) {
-  ClearConversionProblem();
-  const bool fromFile = inImage == nullptr;
-  uint8_t* loaded = nullptr;
-  if (fromFile) {
-    uint32_t detected = 0;
-    if (LoadDesignFile(inPath, &loaded, &inSize, fmt.type, &detected) < 0) return -1;
-    inImage = loaded;
-  }
-  MallocBuffer<> guard{loaded};
-  ByteView in{inImage, inSize};
+namespace {
 
-  Design d;
+// The ternary reader: the header, the records and the colours of the design, and the buffer
+// size the family allows.
+int planTernary(const TernaryFormat& fmt, const ConverterInput& input, const char* inPath, PecPlan* plan) {
+  const ByteView in = input.in;
+  auto design = std::make_shared<Design>();
+  Design& d = *design;
   bool headerless = true;
   if (fmt.dstHeader) {
     if (!in.has(0, kTernaryHeaderSize)) return -2;
@@ -387,24 +389,25 @@ int ConvertTernary(const TernaryFormat& fmt, const char* outPath, uint8_t** outB
   }
   for (size_t i = 0; i < s.tableColours.size() && i < s.colours; ++i)
     if (s.tableColours[i] >= 1 && s.tableColours[i] <= kBrotherLargestWritten) d.colours[i] = s.tableColours[i];
-  if (fromFile && fmt.companionColours && inPath) ReadCompanionColours(inPath, s.colours, d.colours.data());
+  if (input.fromFile && fmt.companionColours && inPath) ReadCompanionColours(inPath, s.colours, d.colours.data());
 
-  const size_t cap = fmt.doubleBuffer ? size_t(inSize) * 2 + 748
-                                      : size_t(inSize) + 1024 - std::min(start, kTernaryHeaderSize);
-  uint8_t* buf = static_cast<uint8_t*>(std::malloc(cap));
-  if (!buf) return -2;
-  PecOut out{buf, cap};
-  buildImage(d, out);
-  if (out.overflow) {
-    std::free(buf);
-    PecOut count;
-    count.counting = true;
-    buildImage(d, count);
-    return ReportConverterOverflow(fmt.name, cap, count.len, inPath);
-  }
-  return FinishConverterOutput(outPath, outBuf, outSize, inPath, "pec", buf, out.len, int(s.records));
+  plan->capacity = fmt.doubleBuffer ? size_t(in.size) * 2 + 748
+                                    : size_t(in.size) + 1024 - std::min(start, kTernaryHeaderSize);
+  plan->write = [design](PecOut& out) {
+    buildImage(*design, out);
+    return int(design->scan.records);
+  };
+  return 0;
+}
+
+}  // namespace
+
+int ConvertTernary(const TernaryFormat& fmt, const char* outPath, uint8_t** outBuf, uint32_t* outSize,
+                   const char* inPath, const uint8_t* inImage, uint32_t inSize) {
+  auto reader = [&fmt](const ConverterInput& input, const char* path, PecPlan* plan) {
+    return planTernary(fmt, input, path, plan);
+  };
+  return RunPecConverter(fmt.name, fmt.type, reader, outPath, outBuf, outSize, inPath, inImage, inSize);
 }
 
 }  // namespace svx
-
-extern "C" const char* LastConversionProblem(void) { return svx::tlsProblem.c_str(); }

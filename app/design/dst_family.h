@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "design/conversion.h"
 #include "plat/bytes.h"
 
 namespace svx {
@@ -45,19 +46,35 @@ struct TableChange {
 // The format's table of colour blocks, in record order; empty when the file keeps none.
 using ChangeTableReader = std::vector<TableChange> (*)(ByteView data, size_t start);
 
+// A member of the family, written with designated initialisers; what a row leaves out is off.
 struct TernaryFormat {
-  const char* name;          // converter name, as in the overflow message
-  uint32_t type;             // design type the input is loaded as
-  RecordDecoder decode;
-  RecordStart start;
-  bool dstHeader;            // a 512-byte DST header: label line, headerless when 16 spaces
-  const char* fixedLabel;    // label of a format without a header
-  bool changeNeedsMove;      // a colour change counts only away from (0, 0)
-  bool companionColours;     // ".rgb", ".edr", ".inf" beside the file
-  bool needleColours;        // changes name the needle that becomes the colour
-  bool doubleBuffer;         // output buffer 2 x input + 748 (else input + 512 past a header)
+  const char* name = nullptr;        // converter name, as in the overflow message
+  uint32_t type = 0;                 // design type the input is loaded as
+  RecordDecoder decode = nullptr;
+  RecordStart start = nullptr;
+  bool dstHeader = false;            // a 512-byte DST header: label line, headerless when 16 spaces
+  const char* fixedLabel = nullptr;  // label of a format without a header
+  bool changeNeedsMove = false;      // a colour change counts only away from (0, 0)
+  bool companionColours = false;     // ".rgb", ".edr", ".inf" beside the file
+  bool needleColours = false;        // changes name the needle that becomes the colour
+  bool doubleBuffer = false;         // output buffer 2 x input + 748 (else input + 512 past a header)
   ChangeTableReader changeTable = nullptr;  // colour blocks kept in a table (entry 0 the first block)
 };
+
+// Record starts: behind the 512-byte header, or at the first byte.
+size_t RecordsAfterHeader(ByteView data);
+size_t RecordsFromStart(ByteView data);
+
+// Records of a flag byte and two magnitudes whose signs the quadrant in flag bits 5-6 gives
+// (DSB, DSZ): where each byte lies, the flag bits of jumps and colour changes, and the flag
+// bytes that, with both magnitudes 0, end the data or are skipped.
+struct MagnitudeRecord {
+  uint8_t flagsAt, yAt, xAt;
+  uint8_t jumpBit, changeBit;
+  uint8_t endFlags, skipFlags;
+  int8_t xSign[4], ySign[4];  // by quadrant
+};
+TernaryRecord DecodeMagnitudeRecord(const MagnitudeRecord& layout, ByteView data, size_t pos);
 
 int ConvertTernary(const TernaryFormat& fmt, const char* outPath, uint8_t** outBuf, uint32_t* outSize,
                    const char* inPath, const uint8_t* inImage, uint32_t inSize);
@@ -75,9 +92,5 @@ void NormaliseDstHeader(ByteView data, NormalisedDstHeader* out);
 // Reads the companion colour file of a design path (".rgb", else ".edr", else ".inf" past its
 // 16-byte prefix) into colours when it holds an entry for every one of count colour blocks.
 bool ReadCompanionColours(const std::string& path, uint32_t count, uint8_t* colours);
-
-// Records why a conversion was refused (for LastConversionProblem) and gives kConvInvalidInput.
-int RefuseConversion(const std::string& why);
-void ClearConversionProblem();
 
 }  // namespace svx

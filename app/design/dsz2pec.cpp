@@ -5,31 +5,16 @@
 
 namespace {
 
-using svx::RecKind;
-using svx::TernaryRecord;
-
-constexpr uint8_t kFlagJump = 0x01, kFlagChange = 0x02;
-constexpr uint8_t kEndFlags = 0x91, kSkipFlags = 0x81;
-
 // Sign quadrant (flag bits 5-6): 0 y negative, 1 both positive, 2 both negative, 3 x negative.
-TernaryRecord decodeDsz(svx::ByteView d, size_t pos) {
-  const uint8_t ymag = d.data[pos], xmag = d.data[pos + 1], f = d.data[pos + 2];
-  TernaryRecord r;
-  if (ymag == 0 && xmag == 0 && f == kEndFlags) { r.kind = RecKind::End; return r; }
-  if (ymag == 0 && xmag == 0 && f == kSkipFlags) { r.kind = RecKind::Skip; return r; }
-  const int quadrant = (f >> 5) & 3;
-  r.dx = (quadrant == 2 || quadrant == 3) ? -xmag : xmag;
-  r.dy = (quadrant == 0 || quadrant == 2) ? -ymag : ymag;
-  r.kind = (f & kFlagChange) ? RecKind::Change : (f & kFlagJump) ? RecKind::Jump : RecKind::Stitch;
-  return r;
-}
+constexpr svx::MagnitudeRecord kDszRecord = {.flagsAt = 2, .yAt = 0, .xAt = 1, .jumpBit = 0x01, .changeBit = 0x02,
+                                             .endFlags = 0x91, .skipFlags = 0x81,
+                                             .xSign = {1, 1, -1, -1}, .ySign = {-1, 1, -1, 1}};
 
-size_t dszRecordStart(svx::ByteView) { return svx::kTernaryHeaderSize; }
+svx::TernaryRecord decodeDsz(svx::ByteView d, size_t pos) { return svx::DecodeMagnitudeRecord(kDszRecord, d, pos); }
 
-const svx::TernaryFormat kDsz = {
-    "dsz2PEC", svx::kTypeDsz, decodeDsz, dszRecordStart,
-    /*dstHeader*/ true, nullptr, /*changeNeedsMove*/ true, /*companion*/ true, /*needles*/ false,
-    /*doubleBuffer*/ false};
+const svx::TernaryFormat kDsz = {.name = "dsz2PEC", .type = svx::kTypeDsz, .decode = decodeDsz,
+                                 .start = svx::RecordsAfterHeader, .dstHeader = true, .changeNeedsMove = true,
+                                 .companionColours = true};
 
 }  // namespace
 

@@ -137,18 +137,13 @@ using namespace svx;
 
 extern "C" int EMD2VIP(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                        const uint8_t* inImage, uint32_t inSize) {
-  MallocBuffer<> loaded;
-  if (!inImage) {
-    uint32_t detected = 0;
-    int r = LoadDesignFile(inPath, &loaded.p, &inSize, kTypeEmd, &detected);
-    if (r < 0) return r;
-    inImage = loaded.p;
-  }
-  if (inSize < kEmdHeaderSize || CheckEmd(ByteView{inImage, inSize}) < 0) return failWith(kErrOtherSignature);
+  ConverterInput input;
+  if (int r = LoadConverterInput(kTypeEmd, inPath, inImage, inSize, &input); r < 0) return r;
+  if (input.in.size < kEmdHeaderSize || CheckEmd(input.in) < 0) return failWith(kErrOtherSignature);
   if (!outBuf && !outPath && (!inPath || !*inPath)) return -3;  // nowhere to put the output
   std::vector<uint8_t> vip;
   uint32_t stitches = 0;
-  if (int r = buildVip(ByteView{inImage, inSize}, inPath, &vip, &stitches); r < 0) return r;
+  if (int r = buildVip(input.in, inPath, &vip, &stitches); r < 0) return r;
   uint8_t* built = static_cast<uint8_t*>(std::malloc(vip.size()));
   if (!built) return -2;
   std::memcpy(built, vip.data(), vip.size());

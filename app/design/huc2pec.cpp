@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,24 +188,12 @@ int frameOf(uint8_t hoopCode) {
   }
 }
 
-}  // namespace
-}  // namespace svx
-
-using namespace svx;
-
-extern "C" int HUC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-                       const uint8_t* inImage, uint32_t inSize) {
-  ClearConversionProblem();
-  uint8_t* loaded = nullptr;
-  if (!inImage) {
-    uint32_t detected = 0;
-    if (LoadDesignFile(inPath, &loaded, &inSize, kTypeHuc, &detected) < 0) return -1;
-    inImage = loaded;
-  }
-  MallocBuffer<> guardIn{loaded};
-
-  Design d;
-  d.img = ByteView{inImage, inSize};
+// The HUC reader: the header, the block colours and the placement of the design; the buffer
+// is the larger of the input and 2024 bytes more, and twice the input.
+int readHuc(const ConverterInput& input, const char*, PecPlan* plan) {
+  auto design = std::make_shared<Design>();
+  Design& d = *design;
+  d.img = input.in;
   if (!ParseHucHeader(d.img, &d.header)) return RefuseConversion("HUC2PEC: the block table lies beyond the image");
   size_t dataEnd = d.header.dataAt;
   for (uint32_t i = 0; i < d.header.blocks; ++i) {
@@ -216,23 +205,26 @@ extern "C" int HUC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize,
     return RefuseConversion("HUC2PEC: the stitch data run beyond the end of the image");
   // An image without blocks still gives a PEC block of one colour.
   if (d.colours.empty()) d.colours.push_back(HucBlockToPec(0));
-  d.label.assign(reinterpret_cast<const char*>(inImage) + kHucLabelAt, kHucLabelSize);
+  d.label.assign(reinterpret_cast<const char*>(d.img.data) + kHucLabelAt, kHucLabelSize);
   d.place = placeDesign(d.header);
-  d.frame = frameOf(inImage[kHucHoopAt]);
+  d.frame = frameOf(d.img.data[kHucHoopAt]);
 
-  const size_t cap = std::max(size_t(inSize) + kExtraOutput, 2 * size_t(inSize));
-  uint8_t* buf = static_cast<uint8_t*>(std::malloc(cap));
-  if (!buf) return -2;
-  PecOut out{buf, cap};
-  const size_t afterEnd = buildImage(d, out);
-  if (out.overflow) {
-    std::free(buf);
-    PecOut count;
-    count.counting = true;
-    buildImage(d, count);
-    return ReportConverterOverflow(kName, cap, count.len, inPath);
-  }
-  const size_t dataAt = kPecFileBlock + kSecStitches;
-  const int records = CountPecRecords(buf + dataAt, afterEnd - dataAt);
-  return FinishConverterOutput(outPath, outBuf, outSize, inPath, "pec", buf, out.len, records);
+  plan->capacity = std::max(size_t(d.img.size) + kExtraOutput, 2 * size_t(d.img.size));
+  plan->write = [design](PecOut& out) {
+    const size_t afterEnd = buildImage(*design, out);
+    if (out.counting || out.overflow) return 0;
+    const size_t dataAt = kPecFileBlock + kSecStitches;
+    return CountPecRecords(out.data + dataAt, afterEnd - dataAt);
+  };
+  return 0;
+}
+
+}  // namespace
+}  // namespace svx
+
+using namespace svx;
+
+extern "C" int HUC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+                       const uint8_t* inImage, uint32_t inSize) {
+  return RunPecConverter(kName, kTypeHuc, readHuc, outPath, outBuf, outSize, inPath, inImage, inSize);
 }

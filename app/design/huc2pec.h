@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "design/conversion.h"
+
 extern "C" {
 // Follows the converter call (output path or none, place for the output buffer or none, place
 // for its size, input path, input image or none, input size). Result: the number of stitch
 // records written, or -1 the load failed, -2 no memory, -3 the output cannot be created,
 // kConvInvalidInput (a block runs past the image), kConvOverflow (message 138 recorded).
-int HUC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
+svx::ConverterCall HUC2PEC;
 }

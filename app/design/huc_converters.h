@@ -30,33 +30,21 @@ int ReadHusArrangement(ByteView in, HucWriter& w, bool vip);
 }  // namespace svx
 
 extern "C" {
-int HUS2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int VIP2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int SHV2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int EXP2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int XXX2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
+svx::ConverterCall HUS2HUC;
+svx::ConverterCall VIP2HUC;
+svx::ConverterCall SHV2HUC;
+svx::ConverterCall EXP2HUC;
+svx::ConverterCall XXX2HUC;
 // mode 0: JEF and PTN; mode 1: SEW; any other mode gives kHucBadMode.
 int JAN2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
             const uint8_t* inImage, uint32_t inSize, int mode);
 // JAN2HUC with the mode fixed, in the form of every other converter (for the type table).
-int JEF2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int SEW2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int BAC2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int EPL2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int VP32HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
+svx::ConverterCall JEF2HUC;
+svx::ConverterCall SEW2HUC;
+svx::ConverterCall BAC2HUC;
+svx::ConverterCall EPL2HUC;
+svx::ConverterCall VP32HUC;
 // EMD into a VIP image (default extension "vip"); EMD2HUC runs it and then VIP2HUC.
-int EMD2VIP(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
-int EMD2HUC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
-            const uint8_t* inImage, uint32_t inSize);
+svx::ConverterCall EMD2VIP;
+svx::ConverterCall EMD2HUC;
 }

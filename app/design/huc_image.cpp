@@ -325,16 +325,12 @@ int MeasureHuc(ByteView img, HucInfo* info) {
 
 int RunHucConverter(const char* name, uint32_t type, HucReader reader, const char* outPath, uint8_t** outBuf,
                     uint32_t* outSize, const char* inPath, const uint8_t* inImage, uint32_t inSize) {
-  MallocBuffer<> loaded;
-  if (!inImage) {
-    uint32_t detected = 0;
-    int r = LoadDesignFile(inPath, &loaded.p, &inSize, type, &detected);
-    if (r < 0) return r;
-    inImage = loaded.p;
-  }
+  ClearConversionProblem();
+  ConverterInput input;
+  if (int r = LoadConverterInput(type, inPath, inImage, inSize, &input); r < 0) return r;
   HucWriter w;
   w.label = HucLabelFromPath(inPath);
-  int r = reader(ByteView{inImage, inSize}, inPath, w);
+  int r = reader(input.in, inPath, w);
   if (r < 0) return r;
   std::vector<uint8_t> image;
   r = HucFinish(w, &image);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "design/conversion.h"
 #include "plat/bytes.h"
 #include "quib.h"
 
@@ -53,12 +54,6 @@ constexpr size_t kHucLongMoveBytes = 8;
 constexpr uint32_t kHucMaxBlocks = 255;
 constexpr uint32_t kHucMaxUnits = 65535;
 constexpr size_t kHucMaxImage = kHucHeaderSize + kHucEntrySize * kHucMaxBlocks + 2 * size_t(kHucMaxUnits);
-
-// Results of the converters into HUC besides the converter call's own (-1 load or input error
-// with the last error set, -2 no memory, -3 output not created, kConvOverflow).
-constexpr int kHucTooLarge = -7;      // more than 255 blocks or 65,535 units: refused
-constexpr int kHucBadMode = -10;      // JAN2HUC with a mode other than 0 or 1
-constexpr int kHucTooManyColours = -6;  // SEW with more than 15 colours
 
 // The common writing of every converter into HUC. Positions follow what has been written; jumps
 // are gathered into one pending move that is written before the next stitch; a colour change

@@ -5,8 +5,10 @@
 #include "plat/bytes.h"
 #include "design/converters.h"
 #include "design/design_types.h"
-#include "design/dst_family.h"
+#include "design/huc2pec.h"
+#include "design/huc_converters.h"
 #include "design/pec_format.h"
+#include "design/pec_route.h"
 #include "design/pec_writer.h"
 #include "design/thread_colours.h"
 #include "plat/malloc_buffer.h"
@@ -23,31 +25,14 @@ constexpr size_t kSewColours = 2;     // u16 each
 int janomeToPec(uint32_t type, const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                 const uint8_t* inImage, uint32_t inSize) {
   ClearConversionProblem();
-  const DesignTypeInfo* own = FindDesignType(type);
-  const DesignTypeInfo* huc = FindDesignType(kTypeHuc);
-  // Like every route whose converter is not linked in: -2.
-  if (!own || !own->converter || !huc || !huc->converter) {
-    RefuseConversion("the HUC conversions are not available");
-    return -2;
-  }
-  uint8_t* loaded = nullptr;
-  if (!inImage) {
-    uint32_t detected = 0;
-    if (LoadDesignFile(inPath, &loaded, &inSize, type, &detected) < 0) return -1;
-    inImage = loaded;
-  }
-  MallocBuffer<> guardIn{loaded};
-
-  uint8_t* hucImage = nullptr;
-  uint32_t hucSize = 0;
-  int r = own->converter(nullptr, &hucImage, &hucSize, inPath, inImage, inSize);
-  MallocBuffer<> guardHuc{hucImage};
-  if (r < 0) return r;
+  ConverterInput input;
+  if (int r = LoadConverterInput(type, inPath, inImage, inSize, &input); r < 0) return r;
   uint8_t* pec = nullptr;
   uint32_t pecSize = 0;
-  r = huc->converter(nullptr, &pec, &pecSize, inPath, hucImage, hucSize);
+  const DesignConverter toHuc = type == kTypeJef ? JEF2HUC : SEW2HUC;
+  const int r = RunConverterChain({toHuc, HUC2PEC}, inPath, input.in.data, uint32_t(input.in.size), &pec, &pecSize);
   if (r < 0) return r;
-  ApplyJanomeColourList(pec, pecSize, inImage, inSize, type == kTypeJef);
+  ApplyJanomeColourList(pec, pecSize, input.in.data, input.in.size, type == kTypeJef);
   return FinishConverterOutput(outPath, outBuf, outSize, inPath, "pec", pec, pecSize, r);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "plat/bytes.h"
@@ -202,54 +203,64 @@ bool paletteRgb(ByteView pcs, const PcsDesign& d, int entry, uint8_t rgb[3]) {
   return true;
 }
 
-int buildPec(ByteView pcs, const char* inPath, std::vector<uint8_t>* image, int* records) {
+// The parsed design and the PEC colour of each of its blocks.
+struct PcsPlan {
+  std::vector<uint8_t> converted;  // the PCS image made from another member, when one was
   PcsDesign d;
-  if (int r = parsePcs(pcs, &d); r < 0) return r;
-  const uint32_t count = d.count;
-  const int32_t minx = d.minx, miny = d.miny, maxx = d.maxx, maxy = d.maxy;
-  const std::vector<PcsPoint>& pts = d.pts;
   std::vector<uint8_t> colours;
-  for (size_t b = 0; b < d.blockEntries.size(); ++b) {
-    uint8_t rgb[3];
-    colours.push_back(paletteRgb(pcs, d, d.blockEntries[b], rgb)
-                          ? uint8_t(MatchPaletteColour(rgb[0], rgb[1], rgb[2], kPaletteBrother))
-                          : uint8_t(b % kDefaultColourCycle + 1));
-  }
-  bool stitched = false;
+};
 
-  const size_t cap = size_t(count) * 3 + 228 * colours.size() + 1048;
-  image->assign(cap, 0);
-  PecOut out{image->data(), cap};
+// Writes the PEC file image into out (which may only count); the records written.
+int writePec(const PcsPlan& p, PecOut& out) {
+  const PcsDesign& d = p.d;
   out.put(kPecSignature, kPecFileBlock);
-  PecWriteBlockHeader(out, "design", colours.data(), colours.size());
-  PecWriteSectionHeader(out, uint32_t(maxx - minx), uint32_t(maxy - miny));
+  PecWriteBlockHeader(out, "design", p.colours.data(), p.colours.size());
+  PecWriteSectionHeader(out, uint32_t(d.maxx - d.minx), uint32_t(d.maxy - d.miny));
   PecEncoder enc;
   enc.out = &out;
-  int32_t x = minx, y = miny;  // the pen starts at the corner of the design
-  stitched = false;
-  for (const PcsPoint& p : pts) {
-    if (p.type == kPcsTypeChange) {
+  int32_t x = d.minx, y = d.miny;  // the pen starts at the corner of the design
+  bool stitched = false;
+  for (const PcsPoint& pt : d.pts) {
+    if (pt.type == kPcsTypeChange) {
       if (stitched) PecEncodeColourChange(enc);
       continue;
     }
     // The first record of a block is written as a trimmed move; a stitch there is sewn by the
     // zero record after it, as after every trimmed move.
     const bool opensBlock = enc.firstAfterChange;
-    PecEncodeRecord(enc, p.x - x, p.y - y, p.type != kPcsTypeStitch);
-    if (opensBlock && p.type == kPcsTypeStitch) PecEncodeRecord(enc, 0, 0, false);
-    x = p.x, y = p.y;
+    PecEncodeRecord(enc, pt.x - x, pt.y - y, pt.type != kPcsTypeStitch);
+    if (opensBlock && pt.type == kPcsTypeStitch) PecEncodeRecord(enc, 0, 0, false);
+    x = pt.x, y = pt.y;
     stitched = true;
   }
   PecEncodeEnd(enc);
   const size_t afterEnd = out.len;
-  const size_t needed = afterEnd + kThumbBytes;
-  if (out.overflow || needed > cap) {
-    return ReportConverterOverflow("PCS2PEC", cap, std::max(needed, out.len), inPath) ;
+  if (out.counting || out.overflow || afterEnd + kThumbBytes > out.cap) {
+    for (size_t k = 0; k < kThumbBytes; ++k) out.put(0);
+    return int(enc.records);
   }
-  PecSetThumbOffset(image->data(), kPecFileBlock, afterEnd);
-  image->resize(needed);
-  RenderPecThumbnail(image->data() + afterEnd, kFramePlain, image->data(), afterEnd, -1);
-  *records = int(enc.records);
+  PecSetThumbOffset(out.data, kPecFileBlock, afterEnd);
+  RenderPecThumbnail(out.data + afterEnd, kFramePlain, out.data, afterEnd, -1);
+  out.len += kThumbBytes;
+  return int(enc.records);
+}
+
+// The PCS reader: the family member turned into PCS, its records and colours; the buffer holds
+// 3 bytes a record, a thumbnail a colour block and 1048 bytes more.
+int planPcs(ByteView pcs, std::vector<uint8_t> converted, PecPlan* plan) {
+  auto p = std::make_shared<PcsPlan>();
+  p->converted = std::move(converted);
+  if (!p->converted.empty()) pcs = ByteView{p->converted.data(), p->converted.size()};
+  PcsDesign& d = p->d;
+  if (int r = parsePcs(pcs, &d); r < 0) return r;
+  for (size_t b = 0; b < d.blockEntries.size(); ++b) {
+    uint8_t rgb[3];
+    p->colours.push_back(paletteRgb(pcs, d, d.blockEntries[b], rgb)
+                             ? uint8_t(MatchPaletteColour(rgb[0], rgb[1], rgb[2], kPaletteBrother))
+                             : uint8_t(b % kDefaultColourCycle + 1));
+  }
+  plan->capacity = size_t(d.count) * 3 + kThumbBytes * p->colours.size() + 1048;
+  plan->write = [p](PecOut& out) { return writePec(*p, out); };
   return 0;
 }
 
@@ -270,43 +281,30 @@ PcsKind kindOf(const char* inPath, ByteView in) {
   return (b2 == 0 && (b3 == 0 || b3 == 16)) ? PcsKind::Pcm : PcsKind::Pcs;
 }
 
+// The PCS reader of any member of the family.
+int readPcs(const ConverterInput& input, const char* inPath, PecPlan* plan) {
+  if (!input.in.has(0, 4)) return -2;
+  return planPcs(input.in, asPcs(inPath, input.in), plan);
+}
+
+// The type a member is loaded as: the one its extension names, else PCS.
+uint32_t loadTypeOf(const char* path) {
+  if (const DesignTypeInfo* t = path ? DesignTypeForPath(path) : nullptr)
+    if (t->code & (kTypePcm | kTypePcd | kTypePcq | kTypeThr)) return t->code;
+  return kTypePcs;
+}
+
 }  // namespace
 
 extern "C" int PCS2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                        const uint8_t* inImage, uint32_t inSize) {
-  ClearConversionProblem();
-  uint8_t* loaded = nullptr;
-  if (!inImage) {
-    uint32_t type = kTypePcs, detected = 0;
-    if (const DesignTypeInfo* t = inPath ? DesignTypeForPath(inPath) : nullptr)
-      if (t->code & (kTypePcm | kTypePcd | kTypePcq | kTypeThr)) type = t->code;
-    if (LoadDesignFile(inPath, &loaded, &inSize, type, &detected) < 0) return -1;
-    inImage = loaded;
-  }
-  MallocBuffer<> guard{loaded};
-  ByteView in{inImage, inSize};
-  if (!in.has(0, 4)) return -2;
-
-  std::vector<uint8_t> converted = asPcs(inPath, in);
-  if (!converted.empty()) in = ByteView{converted.data(), converted.size()};
-  std::vector<uint8_t> image;
-  int records = 0;
-  int r = buildPec(in, inPath, &image, &records);
-  if (r < 0) return r;
-  uint8_t* buf = static_cast<uint8_t*>(std::malloc(image.size()));
-  if (!buf) return -2;
-  std::memcpy(buf, image.data(), image.size());
-  return FinishConverterOutput(outPath, outBuf, outSize, inPath, "pec", buf, image.size(), records);
+  return RunPecConverter("PCS2PEC", loadTypeOf(inPath), readPcs, outPath, outBuf, outSize, inPath, inImage, inSize);
 }
 
 extern "C" int PcsBlockColours(const char* path, uint8_t* rgb, uint32_t max) {
-  uint8_t* loaded = nullptr;
-  uint32_t size = 0, type = kTypePcs, detected = 0;
-  if (const DesignTypeInfo* t = path ? DesignTypeForPath(path) : nullptr)
-    if (t->code & (kTypePcm | kTypePcd | kTypePcq | kTypeThr)) type = t->code;
-  if (LoadDesignFile(path, &loaded, &size, type, &detected) < 0) return -1;
-  MallocBuffer<> guard{loaded};
-  ByteView in{loaded, size};
+  ConverterInput input;
+  if (LoadConverterInput(loadTypeOf(path), path, nullptr, 0, &input) < 0) return -1;
+  ByteView in = input.in;
   std::vector<uint8_t> converted = asPcs(path, in);
   if (!converted.empty()) in = ByteView{converted.data(), converted.size()};
   PcsDesign d;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "design/conversion.h"
 #include "plat/bytes.h"
 
 namespace svx {
@@ -61,8 +62,6 @@ int FinishConverterOutput(const char* outPath, uint8_t** outBuf, uint32_t* outSi
                           const char* inPath, const char* newExtension, uint8_t* built,
                           size_t len, int result);
 
-// Result of a conversion refused because its output would not fit in its buffer.
-constexpr int kConvOverflow = -5;
 // Records message 138 (converter name, buffer size, size needed, input path or "(NULL)") for
 // the caller to show, and gives kConvOverflow. The program goes on.
 int ReportConverterOverflow(const char* converter, size_t bufferSize, size_t needed, const char* inPath);

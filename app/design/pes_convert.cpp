@@ -9,6 +9,7 @@
 #include "design/design_info.h"
 #include "design/design_types.h"
 #include "design/pec_format.h"
+#include "design/pec_route.h"
 #include "design/pec_writer.h"
 #include "design/pes_format.h"
 #include "plat/plat.h"
@@ -45,35 +46,6 @@ std::string workPath(const std::string& inPath, int32_t designNumber) {
   const std::string folder = plat::runWorkFolder();
   if (folder.empty()) return "";
   return plat::joinPath(folder, base + std::to_string(designNumber) + ".p_s");
-}
-
-// Runs the converters of a route in turn; the result is a PEC file image.
-int convertToPec(const DesignTypeInfo* t, const char* inPath, Buffer* pec) {
-  const DesignTypeInfo* huc = FindDesignType(kTypeHuc);
-  std::vector<DesignConverter> chain;
-  switch (t->pes) {
-    case PesRoute::HucToPec: chain = {t->converter}; break;
-    case PesRoute::ViaHuc:
-    case PesRoute::EmdViaVip: chain = {t->converter, huc->converter}; break;  // EMD: its converter goes through VIP
-    case PesRoute::PecConverter:
-      if (t->toPec) chain = {t->toPec};
-      else if (t->info == InfoRoute::ToHucInfo) chain = {t->converter, huc->converter};
-      else chain = {t->converter};
-      break;
-    default: return -2;
-  }
-  for (DesignConverter c : chain)
-    if (!c) return -2;
-  Buffer in;
-  for (DesignConverter c : chain) {
-    Buffer out;
-    if (c(nullptr, &out.p, &out.n, inPath, in.p, in.n) < 0 || !out.p) return -4;
-    std::swap(in.p, out.p);
-    std::swap(in.n, out.n);
-  }
-  std::swap(pec->p, in.p);
-  std::swap(pec->n, in.n);
-  return 0;
 }
 
 // Draws the thumbnail of each colour block after the first thumbnail of the block at
@@ -147,8 +119,8 @@ extern "C" int ConvertDesignToPes(uint32_t owner, HQUIB app, char* outPath, uint
       if (LoadDesignFile(inPath, &pec.p, &pec.n, kTypePec, &detected) < 0) return -4;
       PecBlock pb;
       redrawFirst = ParsePecBlock(ByteView{pec.p, pec.n}, kPecFileBlock, &pb) == 0 && pec.n > pb.thumbStart + kThumbBytes;
-    } else if (int r = convertToPec(t, inPath, &pec); r < 0) {
-      return r;
+    } else if (ConvertDesignToPec(nullptr, &pec.p, &pec.n, inPath, nullptr, 0) < 0) {
+      return -4;
     }
     if (!pesFromPec(pec.p, pec.n, redrawFirst, &pes, &b)) return -2;
     result = workPath(in, designNumber);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -216,37 +217,34 @@ bool storedFullSize(const Pack& p, const DesignRecord& r) {
   return sw == kStoredFullSize && sh == kStoredFullSize;
 }
 
-// Builds one PEC image from the given designs of the pack (joined with FE B0 01).
-int buildPec(const Pack& p, const std::vector<const DesignRecord*>& designs, const char* outPath, uint8_t** outBuf,
-             uint32_t* outSize, const char* inPath) {
-  uint32_t blocks = 0;
-  for (const DesignRecord* d : designs) blocks += d->blocks;
-  if (blocks > kMaxColourBlocks) return RefuseConversion("PHC2PEC: more than 256 colour blocks");
-  std::vector<uint8_t> colours;
-  for (const DesignRecord* d : designs) appendColours(p, *d, &colours);
+// A pack read whole: its header and every design record in it.
+struct OpenPack {
+  Pack p;
+  std::vector<DesignRecord> designs;
+};
 
-  size_t cap = kPecFileBlock + kBlkHeaderSize + kSecHeaderSize + 1 + kThumbBytes;
-  for (const DesignRecord* d : designs) cap += d->stitches.size() + sizeof kChange;
-  uint8_t* buf = static_cast<uint8_t*>(std::malloc(cap));
-  if (!buf) return -2;
-  PecOut out{buf, cap};
+// Writes the PEC file image of the chosen designs into out (which may only count); the records
+// written.
+int writePec(const OpenPack& pack, const std::vector<size_t>& chosen, const std::vector<uint8_t>& colours,
+             PecOut& out) {
+  const Pack& p = pack.p;
   out.put(kPecSignature, kPecFileBlock);
   PecWriteBlockHeader(out, "design", colours.data(), colours.size());
   PecWriteSectionHeader(out, uint32_t(p.w), uint32_t(p.h));
-  for (size_t i = 0; i < designs.size(); ++i) {
+  for (size_t i = 0; i < chosen.size(); ++i) {
     if (i > 0) out.put(kChange, sizeof kChange);
-    out.put(designs[i]->stitches.data(), designs[i]->stitches.size());
+    const std::vector<uint8_t>& stitches = pack.designs[chosen[i]].stitches;
+    out.put(stitches.data(), stitches.size());
   }
   out.put(uint8_t(0xFF));
   const size_t afterEnd = out.len;
   out.put(PecFrame(kFramePlain), kThumbBytes);
-  if (out.overflow) {
-    std::free(buf);
-    return ReportConverterOverflow("PHC2PEC", cap, out.len, inPath);
-  }
+  if (out.counting || out.overflow) return 0;
+  uint8_t* buf = out.data;
   PecSetThumbOffset(buf, kPecFileBlock, afterEnd);
   // A design not stored at the full 1000 x 1000 takes the size it really covers.
-  const bool full = std::all_of(designs.begin(), designs.end(), [&](const DesignRecord* d) { return storedFullSize(p, *d); });
+  const bool full =
+      std::all_of(chosen.begin(), chosen.end(), [&](size_t d) { return storedFullSize(p, pack.designs[d]); });
   DesignMeasure m;
   if (!full && MeasureDesign(ByteView{buf, out.len}, &m) == 0) {
     ByteSpan span{buf, out.len};
@@ -254,51 +252,60 @@ int buildPec(const Pack& p, const std::vector<const DesignRecord*>& designs, con
     span.put16le(kPecFileBlock + kSecHeight, uint32_t(m.maxy));
   }
   RenderPecThumbnail(buf + afterEnd, kFramePlain, buf, afterEnd, -1);
-  const int records = CountPecRecords(buf + kPecFileBlock + kSecStitches, afterEnd - kPecFileBlock - kSecStitches);
-  return FinishConverterOutput(outPath, outBuf, outSize, inPath, "pec", buf, out.len, records);
+  return CountPecRecords(buf + kPecFileBlock + kSecStitches, afterEnd - kPecFileBlock - kSecStitches);
 }
 
-// Loads and reads the pack and its designs; 0, or the converter's negative result.
-int openPack(const char* inPath, const uint8_t** image, uint32_t* size, uint8_t** loaded, Pack* p,
-             std::vector<DesignRecord>* designs) {
-  if (!*image) {
-    uint32_t detected = 0;
-    if (LoadDesignFile(inPath, loaded, size, kTypePhc, &detected) < 0) return -1;
-    *image = *loaded;
-  }
-  if (readPackHeader(*image, *size, p) < 0) return -2;
-  *designs = findDesigns(*p);
-  if (designs->empty()) return RefuseConversion("PHC2PEC: the pack holds no design");
-  for (DesignRecord& d : *designs)
-    if (!prepareStitches(*p, &d))
+// Plans one PEC image of the chosen designs of the pack (joined with FE B0 01).
+int planPec(const std::shared_ptr<const OpenPack>& pack, std::vector<size_t> chosen, PecPlan* plan) {
+  uint32_t blocks = 0;
+  for (size_t d : chosen) blocks += pack->designs[d].blocks;
+  if (blocks > kMaxColourBlocks) return RefuseConversion("PHC2PEC: more than 256 colour blocks");
+  std::vector<uint8_t> colours;
+  for (size_t d : chosen) appendColours(pack->p, pack->designs[d], &colours);
+
+  plan->capacity = kPecFileBlock + kBlkHeaderSize + kSecHeaderSize + 1 + kThumbBytes;
+  for (size_t d : chosen) plan->capacity += pack->designs[d].stitches.size() + sizeof kChange;
+  plan->write = [pack, chosen = std::move(chosen), colours = std::move(colours)](PecOut& out) {
+    return writePec(*pack, chosen, colours, out);
+  };
+  return 0;
+}
+
+// Reads the pack and its designs; 0, or the converter's negative result.
+int readPack(ByteView in, OpenPack* pack) {
+  if (readPackHeader(in.data, uint32_t(in.size), &pack->p) < 0) return -2;
+  pack->designs = findDesigns(pack->p);
+  if (pack->designs.empty()) return RefuseConversion("PHC2PEC: the pack holds no design");
+  for (DesignRecord& d : pack->designs)
+    if (!prepareStitches(pack->p, &d))
       return RefuseConversion("PHC2PEC: a design is rotated by " + std::to_string(d.rotation) + " degrees");
   return 0;
+}
+
+// The PHC reader: every design of the pack in one PEC image.
+int readWholePack(const ConverterInput& input, const char*, PecPlan* plan) {
+  auto pack = std::make_shared<OpenPack>();
+  if (int rc = readPack(input.in, pack.get()); rc < 0) return rc;
+  std::vector<size_t> all(pack->designs.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return planPec(pack, std::move(all), plan);
 }
 
 }  // namespace
 
 extern "C" int PHC2PEC(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                        const uint8_t* inImage, uint32_t inSize) {
-  ClearConversionProblem();
-  MallocBuffer<> loaded;
-  Pack p;
-  std::vector<DesignRecord> designs;
-  if (int rc = openPack(inPath, &inImage, &inSize, &loaded.p, &p, &designs); rc < 0) return rc;
-  std::vector<const DesignRecord*> all;
-  for (const DesignRecord& d : designs) all.push_back(&d);
-  return buildPec(p, all, outPath, outBuf, outSize, inPath);
+  return RunPecConverter("PHC2PEC", kTypePhc, readWholePack, outPath, outBuf, outSize, inPath, inImage, inSize);
 }
 
 extern "C" int PHCWriteDesigns(const char* inPath, const char* outDir, int overwrite) {
   ClearConversionProblem();
-  MallocBuffer<> loaded;
-  const uint8_t* image = nullptr;
-  uint32_t size = 0;
-  Pack p;
-  std::vector<DesignRecord> designs;
-  if (int rc = openPack(inPath, &image, &size, &loaded.p, &p, &designs); rc < 0) return rc;
+  ConverterInput input;
+  if (LoadConverterInput(kTypePhc, inPath, nullptr, 0, &input) < 0) return -1;
+  auto pack = std::make_shared<OpenPack>();
+  if (int rc = readPack(input.in, pack.get()); rc < 0) return rc;
   std::vector<std::string> paths;
-  for (const DesignRecord& d : designs) {
+  for (const DesignRecord& d : pack->designs) {
     char name[16];
     std::snprintf(name, sizeof name, "%08lX.pec", static_cast<unsigned long>(d.marker));
     paths.push_back(std::string(outDir) + "/" + name);
@@ -308,9 +315,11 @@ extern "C" int PHCWriteDesigns(const char* inPath, const char* outDir, int overw
       return RefuseConversion("PHC2PEC: '" + paths.back() + "' exists already");
     }
   }
-  for (size_t i = 0; i < designs.size(); ++i) {
-    const int rc = buildPec(p, {&designs[i]}, paths[i].c_str(), nullptr, nullptr, inPath);
+  for (size_t i = 0; i < pack->designs.size(); ++i) {
+    PecPlan plan;
+    int rc = planPec(pack, {i}, &plan);
+    if (rc >= 0) rc = WritePecPlan("PHC2PEC", plan, paths[i].c_str(), nullptr, nullptr, inPath);
     if (rc < 0) return rc;
   }
-  return int(designs.size());
+  return int(pack->designs.size());
 }

@@ -5,12 +5,9 @@
 
 namespace {
 
-size_t tapRecordStart(svx::ByteView) { return 0; }
-
-const svx::TernaryFormat kTap = {
-    "tap2PEC", svx::kTypeTap, svx::DecodeDstRecord, tapRecordStart,
-    /*dstHeader*/ false, "Happy", /*changeNeedsMove*/ true, /*companion*/ true, /*needles*/ false,
-    /*doubleBuffer*/ false};
+const svx::TernaryFormat kTap = {.name = "tap2PEC", .type = svx::kTypeTap, .decode = svx::DecodeDstRecord,
+                                 .start = svx::RecordsFromStart, .fixedLabel = "Happy", .changeNeedsMove = true,
+                                 .companionColours = true};
 
 }  // namespace
 

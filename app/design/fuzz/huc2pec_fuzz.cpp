@@ -11,7 +11,7 @@
 
 namespace {
 
-using Converter = int (*)(const char*, uint8_t**, uint32_t*, const char*, const uint8_t*, uint32_t);
+using Converter = svx::DesignConverter;
 
 void check(bool ok) {
   if (!ok) std::abort();

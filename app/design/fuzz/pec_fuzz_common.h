@@ -12,7 +12,7 @@
 
 namespace pecfuzz {
 
-using Converter = int (*)(const char*, uint8_t**, uint32_t*, const char*, const uint8_t*, uint32_t);
+using Converter = svx::DesignConverter;
 
 inline int quietAnswer(const svx::DesignMessage&) { return svx::kAnswerNo; }
 inline const svx::DesignMessageHandler kPrevious = svx::SetDesignMessageHandler(quietAnswer);

@@ -11,7 +11,7 @@
 
 namespace svxtest {
 
-using ConverterFn = int (*)(const char*, uint8_t**, uint32_t*, const char*, const uint8_t*, uint32_t);
+using ConverterFn = svx::DesignConverter;
 
 struct PecResult {
   int result = 0;

@@ -22,7 +22,7 @@ using namespace svxtest;
 
 namespace {
 
-using Converter = int (*)(const char*, uint8_t**, uint32_t*, const char*, const uint8_t*, uint32_t);
+using Converter = svx::DesignConverter;
 
 struct Collection {
   HQUIB h;

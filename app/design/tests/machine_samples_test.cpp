@@ -40,8 +40,6 @@ TEST(MachineSamples, ConvertToValidPec) {
   PecResult star = ConvertFile(DST2PEC, SampleDir() / "Star.DST");
   for (const auto& f : kFiles) {
     SCOPED_TRACE(f.file);
-    const bool viaHuc = f.fn == JEF2PEC || f.fn == SEW2PEC;
-    if (viaHuc && !svx::FindDesignType(svx::kTypeHuc)->converter) continue;  // HUC converter not linked in
     PecResult r = ConvertFile(f.fn, SampleDir() / f.file);
     ASSERT_GT(r.result, 0) << LastConversionProblem();
     EXPECT_EQ(ValidatePecFile(r.image.data(), r.image.size()), 0);
