@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "design/byteio.h"
+#include "plat/bytes.h"
 
 namespace svx {
 
@@ -62,7 +62,7 @@ std::string ConversionProblem(const std::string& fallback, const std::string& pa
 // What a reader of a format into PEC hands to the shell: the size of the converter's own output
 // buffer, and the writer of the whole PEC file image. The writer runs on an output that may
 // only count (PecOut::counting) and gives the number of stitch records.
-struct PecOut;
+using PecOut = ByteWriter;
 struct PecPlan {
   size_t capacity = 0;
   std::function<int(PecOut& out)> write;
