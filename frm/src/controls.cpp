@@ -15,6 +15,8 @@ constexpr const char* kAccessConstants[] = {"_a_keep", "_a_greyed", "_a_invisibl
 constexpr size_t kMaxWindowText = 255;
 constexpr uint32_t kMemAllocLimit = 0xFFFFFFFFu - 20;
 
+}  // namespace
+
 std::string itemText(HQUIB h, const std::string& tag) {
   if (!h || tag.empty()) return {};
   uint32_t n = quibGetString(h, tag.c_str(), nullptr, 0);
@@ -24,6 +26,8 @@ std::string itemText(HQUIB h, const std::string& tag) {
   text.resize(std::strlen(text.c_str()));
   return text;
 }
+
+namespace {
 
 int findControl(const Dialog* d, const std::string& tag) {
   for (size_t i = 0; i < d->controls.size(); ++i)

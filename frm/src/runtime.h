@@ -172,6 +172,9 @@ std::string tagValue(Dialog* d, int index, const std::string& checking, const st
 int32_t evaluateText(Dialog* d, const std::string& text, bool* ok);
 std::string substituteArgs(const Dialog* d, const std::string& text);
 
+// The text of an item of a collection; empty when absent.
+std::string itemText(HQUIB h, const std::string& tag);
+
 // Actions that presenters and window messages take.
 bool setFieldText(Dialog* d, int index, const std::string& text);
 bool pressControl(Dialog* d, int index, bool fromPerson);
@@ -181,7 +184,7 @@ void endDialog(Dialog* d, int32_t result, const char* conclusion);
 // the dialog has ended.
 bool pumpMessages(Dialog* d, uint32_t ms);
 
-// ---- Presenters (presenter.cpp, presenter_batch.cpp, presenter_terminal.cpp) ----
+// ---- Presenters (presenter.cpp, presenter_batch.cpp, presenter_terminal.cpp, presenter_web.cpp) ----
 struct Presenter {
   void* context;
   void (*showDialog)(void* context, Dialog* d);
@@ -197,6 +200,7 @@ const Presenter& presenter();
 void setPresenter(const Presenter& p);
 Presenter batchPresenter();
 Presenter terminalPresenter();
+Presenter webPresenter();  // serves the page that frmUseWebPresenter started
 void note(const std::string& line);
 
 }  // namespace frm
