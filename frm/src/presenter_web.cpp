@@ -466,11 +466,27 @@ plat::WebReply onGallery(Web& w) {
   return reply(200, {{"designs", items}});
 }
 
+// The page names its own files with the token, so that they pass the server's gate too; the
+// request itself showed the token.
+std::string tokenShown(const plat::WebRequest& r) {
+  auto q = r.query.find("t");
+  if (q != r.query.end()) return q->second;
+  auto h = r.headers.find("x-svx-token");
+  return h == r.headers.end() ? std::string() : h->second;
+}
+
+std::string withToken(std::string text, const std::string& token) {
+  static const std::string kMark = "@TOKEN@";
+  for (size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at + token.size()))
+    text.replace(at, kMark.size(), token);
+  return text;
+}
+
 plat::WebReply handle(const plat::WebRequest& r) {
   Web& w = web();
   if (r.method == "GET") {
     for (const PageFile& f : kPageFiles)
-      if (r.path == f.path) return plat::WebReply{200, f.type, w.page.at(f.path)};
+      if (r.path == f.path) return plat::WebReply{200, f.type, withToken(w.page.at(f.path), tokenShown(r))};
     if (r.path == "/api/state") {
       std::lock_guard<std::mutex> lock(w.mutex);
       json state = stateJson(w);
