@@ -4,6 +4,7 @@
 #include "plat/web_server.h"
 
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <httplib.h>
 
@@ -86,6 +87,7 @@ struct WebServer {
   std::thread listener;
   uint16_t port = 0;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> listening{true};  // false once the listening loop has returned
 
   std::mutex mutex;  // guards everything below
   std::condition_variable published;
@@ -253,6 +255,12 @@ WebServer* webStart(const WebOptions& options, std::string* error) {
   WebServer* raw = s.get();
   s->http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   s->http.set_payload_max_length(options.maxBody);
+  // The library's default shares the port (SO_REUSEPORT), which would let another program bind
+  // it beside us and receive our requests with their token; a port in use must be an error.
+  s->http.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s->http.set_pre_routing_handler([raw](const httplib::Request& r, httplib::Response& res) { return gate(*raw, r, res); });
   s->http.Get(kWebEventsPath, [raw](const httplib::Request& r, httplib::Response& res) { streamEvents(*raw, r, res); });
   s->http.Get(".*", [raw](const httplib::Request& r, httplib::Response& res) { serve(*raw, r, res); });
@@ -267,7 +275,12 @@ WebServer* webStart(const WebOptions& options, std::string* error) {
     return nullptr;
   }
   if (options.port) s->port = options.port;
-  s->listener = std::thread([raw] { raw->http.listen_after_bind(); });
+  s->listener = std::thread([raw] {
+    raw->http.listen_after_bind();
+    raw->listening = false;
+  });
+  // A stop that came before the loop runs would be lost and the loop would never end.
+  while (!s->http.is_running() && s->listening) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return s.release();
 }
 
