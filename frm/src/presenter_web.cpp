@@ -232,12 +232,25 @@ void progress(void*, Dialog* d, int32_t percent, const std::string& status) {
   publish(w, "progress", {{"dialog", d->handle}, {"percent", percent}, {"status", status}});
 }
 
-bool takeAction(Web& w, Action* a) {
+// The next action for the dialog on top. Files added to a dialog below wait until it is on top
+// again; other actions for a dialog that is not on top are stale and dropped.
+bool takeAction(Web& w, const Dialog* d, Action* a) {
   std::lock_guard<std::mutex> lock(w.mutex);
-  if (w.actions.empty()) return false;
-  *a = std::move(w.actions.front());
-  w.actions.pop_front();
-  return true;
+  for (auto it = w.actions.begin(); it != w.actions.end();) {
+    if (it->dialog == d->handle) {
+      *a = std::move(*it);
+      w.actions.erase(it);
+      return true;
+    }
+    if (it->act == Act::Added && shownOf(w, it->dialog)) {
+      ++it;
+      continue;
+    }
+    if (it->act == Act::Added) std::remove(it->value.c_str());
+    publish(w, "refused", {{"dialog", it->dialog}, {"index", it->index}, {"why", "stale"}});
+    it = w.actions.erase(it);
+  }
+  return false;
 }
 
 void refused(Dialog* d, const Action& a, const char* why) {
@@ -249,15 +262,14 @@ void refused(Dialog* d, const Action& a, const char* why) {
 void apply(Dialog* d, const Action& a) {
   Web& w = web();
   if (a.act == Act::Added) {
-    const bool kept = a.dialog == d->handle && w.options.added && w.options.added(d->data, a.value.c_str()) == 1;
+    const bool kept = w.options.added && w.options.added(d->data, a.value.c_str()) == 1;
     if (!kept) {
       std::remove(a.value.c_str());
       refused(d, a, "file not added");
     }
     return;
   }
-  // Actions meant for a dialog that has closed or is covered by another are stale.
-  if (a.dialog != d->handle || a.index < 0 || size_t(a.index) >= d->controls.size()) return refused(d, a, "stale");
+  if (a.index < 0 || size_t(a.index) >= d->controls.size()) return refused(d, a, "no such control");
   bool done = false;
   switch (a.act) {
     case Act::Press: done = pressControl(d, a.index, true); break;
@@ -271,7 +283,7 @@ void apply(Dialog* d, const Action& a) {
 void wait(void*, Dialog* d) {
   Web& w = web();
   Action a;
-  if (takeAction(w, &a)) return apply(d, a);
+  if (takeAction(w, d, &a)) return apply(d, a);
   // The server wakes this wait with a message when an action arrives.
   plat::Message m;
   if (plat::getMessage(&m, kWaitSliceMs)) {
@@ -287,10 +299,6 @@ void closeDialog(void*, Dialog* d) {
   std::lock_guard<std::mutex> lock(w.mutex);
   w.stack.erase(std::remove_if(w.stack.begin(), w.stack.end(), [&](const Shown& s) { return s.view.handle == d->handle; }),
                 w.stack.end());
-  // Actions still queued for it are stale; those for dialogs below stay.
-  w.actions.erase(std::remove_if(w.actions.begin(), w.actions.end(),
-                                 [&](const Action& a) { return a.dialog == d->handle && a.act != Act::Added; }),
-                  w.actions.end());
   publish(w, "state", stateJson(w));
 }
 
