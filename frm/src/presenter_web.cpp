@@ -218,11 +218,15 @@ void updateControl(void*, Dialog* d, int i) {
   if (!s || size_t(i) >= s->view.controls.size()) return;
   ControlView& kept = s->view.controls[size_t(i)];
   const std::string html = controlHtml(d->handle, v);
-  const bool changed = html != controlHtml(d->handle, kept);
+  bool changed = html != controlHtml(d->handle, kept);
+  if (changed && v.kind == FRM_KIND_PROGRESS) {
+    // A moving bar goes through its own, far smaller event; only other changes are sent here.
+    ControlView a = v, b = kept;
+    a.value = b.value = a.status = b.status = "";
+    changed = controlHtml(d->handle, a) != controlHtml(d->handle, b);
+  }
   kept = std::move(v);
-  // A progress bar moves through its own event, which is far smaller.
-  if (changed && kept.kind != FRM_KIND_PROGRESS)
-    publish(w, "control", {{"dialog", d->handle}, {"index", i}, {"html", html}});
+  if (changed) publish(w, "control", {{"dialog", d->handle}, {"index", i}, {"html", html}});
 }
 
 void progress(void*, Dialog* d, int32_t percent, const std::string& status) {
