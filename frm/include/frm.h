@@ -59,6 +59,29 @@ int32_t frmUseTerminalPresenter(void);
 uint32_t frmBatchRecord(char* buffer, uint32_t size);
 void frmBatchClearRecord(void);
 
+/* The web presenter: the dialogs as one page in a browser on this computer. It listens on
+ * 127.0.0.1 only; the address it gives carries a random token that every request must show.
+ * The application lends it three functions (each may be NULL); they run on the server's
+ * threads, so they must not show messages. */
+typedef struct FRMWEBOPTIONS {
+  uint16_t port;      /* 0: any free port */
+  uint32_t maxUpload; /* largest file a person may add, in bytes; 0: 16 MiB */
+  /* A PNG picture of the design file at path: 1 with *png (malloc'd, freed by the caller) and
+   * *size set, 0 when it has none. */
+  int32_t (*picture)(const char* path, uint8_t** png, uint32_t* size);
+  /* Runs on the dialog thread: a file the person added now lies at path (a name of ours with
+   * the extension sent); adds it to the data collection. 1 done, 0 refused (the file is removed). */
+  int32_t (*added)(HQUIB data, const char* path);
+  /* The design files to show as pictures under the first dialog: paths separated by line feeds,
+   * malloc'd (freed by the caller), or NULL. */
+  char* (*gallery)(HQUIB data);
+} FRMWEBOPTIONS;
+/* Starts the server and makes the web presenter current. 1 with the address copied by the copy
+ * rule, 0 when the server could not start (the presenter is then unchanged). */
+int32_t frmUseWebPresenter(const FRMWEBOPTIONS* options, char* address, uint32_t size);
+/* Tells the page that the program has ended, stops the server and removes uploaded files. */
+void frmStopWebPresenter(void);
+
 /* ---- Control callbacks and the controls of a dialog ---- */
 
 /* A control callback: dialog, message code, two parameters (pointer-wide, as buffers pass

@@ -180,7 +180,7 @@ void endDialog(Dialog* d, int32_t result, const char* conclusion);
 // the dialog has ended.
 bool pumpMessages(Dialog* d, uint32_t ms);
 
-// ---- Presenters (presenter.cpp, presenter_batch.cpp, presenter_terminal.cpp) ----
+// ---- Presenters (presenter.cpp, presenter_batch.cpp, presenter_terminal.cpp, presenter_web.cpp) ----
 struct Presenter {
   void* context;
   void (*showDialog)(void* context, Dialog* d);
@@ -196,6 +196,7 @@ const Presenter& presenter();
 void setPresenter(const Presenter& p);
 Presenter batchPresenter();
 Presenter terminalPresenter();
+Presenter webPresenter();  // serves the page that frmUseWebPresenter started
 void note(const std::string& line);
 
 }  // namespace frm
