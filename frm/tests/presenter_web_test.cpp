@@ -15,7 +15,6 @@
 #include "frm_test_util.h"
 #include "plat/plat.h"
 
-using frmtest::Quib;
 using nlohmann::json;
 
 namespace {
@@ -96,7 +95,7 @@ const char* kFieldDialog = "SvxRes|FrmField \"<b>Name</b>\" Prompt Label Hint";
 TEST(WebPresenter, FieldChangesAndPressesReachTheDialog) {
   Page page;
   ASSERT_TRUE(page.started);
-  Quib data;
+  quib::Collection data = quib::Open("frmtest");
   std::atomic<int> statuses[3] = {};
   std::thread person([&] {
     json s = page.waitFor([](const json& s) { return !s["dialogs"].empty(); });
@@ -145,7 +144,7 @@ TEST(WebPresenter, MessageBoxIsAnsweredOnlyWithItsOwnButtons) {
 TEST(WebPresenter, AddedFilesGetOurOwnNamesAndLimits) {
   Page page(64);
   ASSERT_TRUE(page.started);
-  Quib data;
+  quib::Collection data = quib::Open("frmtest");
   g_added.clear();
   struct Upload {
     const char* name;
