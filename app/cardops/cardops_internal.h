@@ -28,8 +28,13 @@ int32_t StoreCmdTable(HQUIB data, const std::vector<CmdRow>& rows);
 bool DeleteRow(HQUIB data, int32_t row);
 // Deletes the rows after row 0 for as long as they are of one kind; false as DeleteRow.
 bool DropRowsAfterFirst(HQUIB data, bool (*kind)(const std::string&));
-// Shows how far a sequence has come (0..100) in "_Progress" when that changes.
-void ShowProgress(HQUIB data, uint64_t done, uint64_t total);
+// Shows how far a sequence has come: what it is doing ("writing"), the units done of all
+// ("lines") for the terminal's progress line, and the percent (0..100) in "_Progress".
+void ShowProgress(HQUIB data, const char* phase, const char* unit, uint64_t done, uint64_t total);
+// Names what the sequence is doing without a count (an erase); the percent is left as it is.
+void ShowPhase(HQUIB data, const char* phase);
+// Removes the progress items when a sequence ends.
+void ClearProgress(HQUIB data);
 // Runs the card check dialog: 1 when it identified a card that is not "unknown".
 // Otherwise the answer the button should give (after message 105 when the check failed).
 int32_t CheckCard(FRMDLG dlg, uint32_t caption, int32_t failAnswer, int32_t unknownAnswer, bool* ok);

@@ -138,7 +138,7 @@ void analyse(FRMDLG dlg, RunnerState* s) {
 
 int32_t finishReading(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, intptr_t p2) {
   runnerEnd(dlg);
-  removeItem(dialogData(dlg), "_Progress");
+  ClearProgress(dialogData(dlg));
   if (!s->cancel) analyse(dlg, s);
   releaseImage(s);
   frmBeep();
@@ -194,7 +194,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     // The command table would not give up a row: the read ends here without analysis.
     runnerMessage(dlg, kStyleInformation, kTextNoMemory);
     runnerEnd(dlg);
-    removeItem(data, "_Progress");
+    ClearProgress(data);
     releaseImage(s);
     return -1;
   }
@@ -205,13 +205,13 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   else if ((s->counter = repeat) > 0) --s->counter;
   if (!IsReadRow(row) || repeat == 0) return runnerSendNext(dlg, s, kWaitAnswerMs);
   const std::string line = ReadRowForBlock(row, repeat - s->counter - 1);
-  quibSetString(data, "_Status", line.substr(0, line.size() - 1).c_str());
   uint32_t region = 0, last = 0;
   bool maskRegions = false;
   ReadRegions(quib::ItemText(data, "Type"), true, &region, &last, &maskRegions);
-  ShowProgress(data, uint64_t(std::strtoul(line.c_str() + (IsBinaryRead(line) ? 8 : 5), nullptr, 16)) << 8 |
+  ShowProgress(data, "reading", "blocks", uint64_t(std::strtoul(line.c_str() + (IsBinaryRead(line) ? 8 : 5), nullptr, 16)) << 8 |
                          (repeat - s->counter - 1),
                uint64_t(last + 1) << 8);
+  quibSetString(data, "_Status", line.substr(0, line.size() - 1).c_str());
   PostToBox(dlg, s, line, kWaitAnswerMs);
   return -2;
 }

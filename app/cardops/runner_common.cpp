@@ -65,9 +65,24 @@ bool DropRowsAfterFirst(HQUIB data, bool (*kind)(const std::string&)) {
   return true;
 }
 
-void ShowProgress(HQUIB data, uint64_t done, uint64_t total) {
+void ShowPhase(HQUIB data, const char* phase) {
+  quibSetString(data, "_Phase", phase);
+  removeItem(data, "_Unit");  // nothing counted while it lasts
+}
+
+// The counts go in before the percent: a change of "_Progress" redraws the line that shows them.
+void ShowProgress(HQUIB data, const char* phase, const char* unit, uint64_t done, uint64_t total) {
+  quibSetString(data, "_Phase", phase);
+  quibSetString(data, "_Unit", unit);
+  quibSetNumeric(data, "_Done", int32_t(done));
+  quibSetNumeric(data, "_Total", int32_t(total));
   const int32_t percent = total ? int32_t(std::min<uint64_t>(100, done * 100 / total)) : 0;
   if (quibGetNumeric(data, "_Progress") != percent) quibSetNumeric(data, "_Progress", percent);
+}
+
+void ClearProgress(HQUIB data) {
+  // The percent goes last: the line left standing keeps what was done, not a fall to 0%.
+  for (const char* tag : {"_Phase", "_Unit", "_Done", "_Total", "_Progress"}) removeItem(data, tag);
 }
 
 int32_t StoreCmdTable(HQUIB data, const std::vector<CmdRow>& rows) {

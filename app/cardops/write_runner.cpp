@@ -1,6 +1,7 @@
 // The writing runner "hCardWrite": sends the rows of a write or erase sequence. Each write row
 // stands for up to 256 half-block lines, made from the card image as they are sent; blank
 // half-blocks are passed over, a wrong echo resends the line, a long erase is waited for.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,23 @@ bool eraseAnswerOk(FRMDLG dlg, std::string answer) {
   return false;
 }
 
+// The write lines the rows of the sequence stand for, from the given row on.
+uint32_t writeLinesFrom(HQUIB data, int32_t from) {
+  uint32_t lines = 0;
+  std::string row;
+  for (int32_t r = from; cmdTableRow(data, r, &row); ++r)
+    if (IsWriteRow(row)) lines += uint32_t(std::max(0, cmdTableCount(data, r)));
+  return lines;
+}
+
+// Counts the lines of the sequence, not addresses: a region is written in two passes (the
+// first halves of its blocks, then the second), so the address goes back and forth.
+void showLinesDone(HQUIB data, const RunnerState* s) {
+  const uint32_t left = s->counter + writeLinesFrom(data, 1);
+  const uint32_t total = std::max(uint32_t(std::max(0, quibGetNumeric(data, "_Total"))), left);
+  ShowProgress(data, "writing", "lines", total - left, total);
+}
+
 // Sends the write line of row 0 for the block the counter names. False when the row's
 // half-block lies outside the image (the writes are then given up).
 bool sendWriteLine(FRMDLG dlg, RunnerState* s, const std::string& row, uint32_t repeat) {
@@ -54,12 +72,10 @@ bool sendWriteLine(FRMDLG dlg, RunnerState* s, const std::string& row, uint32_t 
   const uint32_t block = SkipBlankHalfBlocks(row, repeat, &s->counter, image);
   std::string line;
   if (!BuildWriteLine(row, block, image, &line) || line.size() + 1 > sizeof s->command) return false;
+  showLinesDone(dialogData(dlg), s);
   std::string status = row.substr(0, row.size() - 1);
   if (status.size() >= 10) status.replace(8, 2, line.substr(8, 2));
   quibSetString(dialogData(dlg), "_Status", status.c_str());
-  uint32_t address = 0;
-  WriteRowAddress(row, block, &address);
-  ShowProgress(dialogData(dlg), address, size);
   PostToBox(dlg, s, line, kWaitAnswerMs);
   return true;
 }
@@ -67,7 +83,7 @@ bool sendWriteLine(FRMDLG dlg, RunnerState* s, const std::string& row, uint32_t 
 int32_t finishWriting(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, intptr_t p2) {
   HQUIB data = dialogData(dlg);
   runnerEnd(dlg);
-  removeItem(data, "_Progress");
+  ClearProgress(data);
   releaseImage(data, s);
   frmBeep();
   if (s->cancel) return 1;
@@ -84,7 +100,7 @@ int32_t abandon(FRMDLG dlg, RunnerState* s) {
   HQUIB data = dialogData(dlg);
   runnerMessage(dlg, kStyleInformation, kTextNoMemory);
   runnerEnd(dlg);
-  removeItem(data, "_Progress");
+  ClearProgress(data);
   releaseImage(data, s);
   quibSetNumeric(data, "_CardFailed_", 1);
   return -1;
@@ -116,6 +132,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
       return -2;
     }
     s->image = uint32_t(quibGetNumeric(data, "_pCardData_"));
+    quibSetNumeric(data, "_Total", int32_t(writeLinesFrom(data, 0)));
     s->counter = 0;
     s->failed = 0;
     return runnerSendNext(dlg, s, kWaitAnswerMs);
@@ -143,7 +160,10 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     const uint32_t repeat = uint32_t(cmdTableCount(data, 0));
     if (s->counter > 0) --s->counter;
     else if ((s->counter = repeat) > 0) --s->counter;
-    if (!IsWriteRow(row) || repeat == 0) return runnerSendNext(dlg, s, kWaitAnswerMs);
+    if (!IsWriteRow(row) || repeat == 0) {
+      if (IsEraseRow(row)) ShowPhase(data, "erasing");
+      return runnerSendNext(dlg, s, kWaitAnswerMs);
+    }
     if (sendWriteLine(dlg, s, row, repeat)) return -2;
     s->failed = 1;  // a row that reaches past the image: nothing more is written
     if (!dropWriteRows(data, s) || !DeleteRow(data, 0)) return abandon(dlg, s);

@@ -380,6 +380,11 @@ int messageBox(void*, const char* text, const char* title, uint32_t style) {
 
 void progress(void*, Dialog* d, int32_t percent, const std::string& status) {
   Batch& b = batch();
+  const bool terminal = isatty(STDERR_FILENO);
+  ProgressState state = progressState(d);
+  if (state.phase.empty()) state = ProgressState{status, "", 0, 0};  // a runner that names no phase
+  // A report that names nothing (the sequence has ended) leaves the last line standing as it was.
+  const bool draw = terminal && !state.phase.empty();
   {
     std::lock_guard<std::recursive_mutex> lock(b.mutex);
     if (!b.runs.count(d)) return;  // not shown yet
@@ -387,16 +392,14 @@ void progress(void*, Dialog* d, int32_t percent, const std::string& status) {
     b.lastPercent = percent;
     b.lastStatus = status;
     keep(b, "progress " + std::to_string(percent) + " " + status);
-    if (!b.progressShown) b.progressSince = plat::tickCount();
-    b.progressShown = isatty(STDERR_FILENO);
+    if (draw && !b.progressShown) b.progressSince = plat::tickCount();
+    b.progressShown = b.progressShown || draw;
   }
-  if (isatty(STDERR_FILENO)) {  // one line that redraws itself, with the time it has taken
-    int filled = std::max(0, std::min(20, percent / 5));
+  if (draw) {  // one line that redraws itself, with the time it has taken
     const double seconds = (plat::tickCount() - b.progressSince) / 1000.0;
-    std::fprintf(stderr, "\r[%s%s] %3d%% %6.1f s  %-40.40s", std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(20 - filled), ' ').c_str(), percent, seconds, status.c_str());
+    std::fprintf(stderr, "\r%-78s", progressLine(state, percent, seconds).c_str());
     std::fflush(stderr);
-  } else if (b.echo >= kEchoRecord) {
+  } else if (!terminal && b.echo >= kEchoRecord) {
     std::fprintf(stderr, "progress %d %s\n", percent, status.c_str());
   }
 }

@@ -199,4 +199,15 @@ Presenter terminalPresenter();
 Presenter webPresenter();  // serves the page that frmUseWebPresenter started
 void note(const std::string& line);
 
+// What a sequence is doing and how far it has come, as a card runner keeps it in the dialog's
+// data next to the percent: "_Phase" ("writing"), "_Unit" ("lines"), "_Done" and "_Total".
+struct ProgressState {
+  std::string phase;  // empty when the runner names none: the status text is shown instead
+  std::string unit;              // no count shown without one, or while total is 0
+  uint64_t done = 0, total = 0;
+};
+ProgressState progressState(Dialog* d);
+// The terminal's progress line: "[#####               ] writing 812/4096 lines  25%  3.1 s".
+std::string progressLine(const ProgressState& state, int32_t percent, double seconds);
+
 }  // namespace frm

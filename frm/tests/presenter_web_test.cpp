@@ -13,9 +13,7 @@
 #include <thread>
 
 #include "frm_test_util.h"
-#include "quib_cpp.h"
 #include "plat/plat.h"
-
 
 using nlohmann::json;
 
