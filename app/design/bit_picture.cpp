@@ -32,21 +32,21 @@ BitPicture MakeBitPicture(uint32_t width, uint32_t height) {
 }
 
 void DrawBitPicture(const std::vector<BitPoint>& points, const PictureExtents& e, uint32_t records,
-                    const BitPictureSpec& spec, BitPicture* picture) {
+                    const BitPictureLayout& layout, BitPicture* picture) {
   const uint32_t w = picture->width, h = picture->height;
   if (w == 0 || h == 0) return;
   // A margin as large as the picture leaves one pixel to draw in rather than none.
-  const int64_t drawW = std::max<int64_t>(int64_t(w) - spec.margin, 1), drawH = std::max<int64_t>(int64_t(h) - spec.margin, 1);
+  const int64_t drawW = std::max<int64_t>(int64_t(w) - layout.margin, 1), drawH = std::max<int64_t>(int64_t(h) - layout.margin, 1);
   const int64_t designW = std::max<int64_t>(int64_t(e.maxx) - e.minx, 0), designH = std::max<int64_t>(int64_t(e.maxy) - e.miny, 0);
   const int64_t s = std::max<int64_t>({ceilDiv(designW, drawW), ceilDiv(designH, drawH), 1});
   const int64_t cx = (drawW - ceilDiv(designW, s)) / 2, cy = (drawH - ceilDiv(designH, s)) / 2;
   std::vector<uint32_t> hits(size_t(w) * h, 0);
   for (const BitPoint& p : points) {
-    const int64_t x = spec.offset + (int64_t(p.x) - e.minx) / s + cx, y = spec.offset + (int64_t(p.y) - e.miny) / s + cy;
+    const int64_t x = layout.offset + (int64_t(p.x) - e.minx) / s + cx, y = layout.offset + (int64_t(p.y) - e.miny) / s + cy;
     const bool inside = x >= 0 && y >= 0 && x < int64_t(w) && y < int64_t(h);
     ++hits[inside ? size_t(y) * w + size_t(x) : 0];
   }
-  const uint32_t threshold = records / std::max<uint32_t>(spec.divisor, 1);
+  const uint32_t threshold = records / std::max<uint32_t>(layout.divisor, 1);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x)
       if (hits[size_t(y) * w + x] > threshold) picture->set(x, y, true);

@@ -23,7 +23,7 @@ struct BitPicture {
 BitPicture MakeBitPicture(uint32_t width, uint32_t height);
 
 // Where and how densely a design is drawn.
-struct BitPictureSpec {
+struct BitPictureLayout {
   uint32_t margin = 2;   // the drawable area is (width - margin) x (height - margin) pixels,
   uint32_t offset = 1;   // placed at (offset, offset)
   uint32_t divisor = 1;  // a pixel is set when its hits exceed records / divisor
@@ -43,7 +43,7 @@ struct PictureExtents {
 // area; every point adds a hit to its pixel, and a point outside the picture counts at (0, 0).
 // records is the number of stitch records the threshold is taken from.
 void DrawBitPicture(const std::vector<BitPoint>& points, const PictureExtents& extents, uint32_t records,
-                    const BitPictureSpec& spec, BitPicture* picture);
+                    const BitPictureLayout& layout, BitPicture* picture);
 
 // The picture turned a quarter (see QuarterTurn): a width x height picture becomes height x width.
 BitPicture TurnBitPicture(const BitPicture& picture, QuarterTurn turn);

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const svx::TracePoint& p : t.points) points.push_back({p.x, p.y});
   ext.maxx = t.width, ext.maxy = t.height;
   svx::BitPicture pic = svx::MakeBitPicture(24, 22);
-  svx::DrawBitPicture(points, ext, uint32_t(points.size()), svx::BitPictureSpec{}, &pic);
+  svx::DrawBitPicture(points, ext, uint32_t(points.size()), svx::BitPictureLayout{}, &pic);
   svx::TurnBitPicture(pic, svx::QuarterTurn::Clockwise);
   return 0;
 }

@@ -466,7 +466,7 @@ TEST(BitPicture, DrawnByDensity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BitPicture p = MakeBitPicture(16, 6);
-    DrawBitPicture(points, e, uint32_t(points.size()), BitPictureSpec{2, 1, c.divisor}, &p);
+    DrawBitPicture(points, e, uint32_t(points.size()), BitPictureLayout{2, 1, c.divisor}, &p);
     EXPECT_EQ(rows(p), c.want);
   }
 }
@@ -477,7 +477,7 @@ TEST(BitPicture, KeepsTheFrameAndCountsStraysAtTheCorner) {
   // A point far outside the extents lands outside the picture and counts at (0, 0).
   const std::vector<BitPoint> points = {{5000, 5000}, {5000, 5000}, {0, 0}};
   // Drawable 5 x 1 at (2, 2): scale 10, centred at (5 - 1) / 2 = 2 across; threshold 3 / 4 = 0.
-  DrawBitPicture(points, PictureExtents{0, 0, 10, 10}, 3, BitPictureSpec{3, 2, 4}, &p);
+  DrawBitPicture(points, PictureExtents{0, 0, 10, 10}, 3, BitPictureLayout{3, 2, 4}, &p);
   EXPECT_EQ(rows(p), (std::vector<std::string>{"#.......", "........", "....#...", ".......#"}));
 }
 
