@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/settings.h"
+#include "items.h"
 #include "frm.h"
 #include "link/commthread.h"
 #include "link/msgqueue.h"
@@ -58,7 +59,7 @@ BoxLink::BoxLink(const std::string& port) {
 }
 
 BoxLink::~BoxLink() {
-  msgPost("Svx", nullptr, "quit", 5);
+  msgPost(items::kLinkQueue, nullptr, "quit", 5);
   linkWaitEnded(kOpenWaitMs);
 }
 

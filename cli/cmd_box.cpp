@@ -11,6 +11,7 @@
 #include "box_procedures.h"
 #include "box_session.h"
 #include "commands.h"
+#include "items.h"
 #include "link/commthread.h"
 #include "link/msgqueue.h"
 
@@ -18,7 +19,7 @@ namespace svxcard {
 
 namespace {
 
-constexpr const char* kReplyQueue = "Stevanox";
+using items::kReplyQueue;
 constexpr uint32_t kAnswerWaitMs = 70000;  // longer than the link's own 60 s erase wait
 
 int boxUsage() {
@@ -40,7 +41,7 @@ Control controlWord(const std::string& t) {
 // Sends one text and prints its answer; false when the box gave none.
 bool sendOne(const std::string& text) {
   std::string command = text + "\r";
-  if (msgPost("Svx", kReplyQueue, command.c_str(), uint32_t(command.size() + 1)) != 0) return false;
+  if (msgPost(items::kLinkQueue, kReplyQueue, command.c_str(), uint32_t(command.size() + 1)) != 0) return false;
   if (controlWord(text) != Control::kNone) return true;
   void* block = nullptr;
   if (msgReceive(kReplyQueue, kAnswerWaitMs, 1, &block) != 0) {

@@ -17,6 +17,7 @@
 #include "link/identify.h"
 #include "link/msgqueue.h"
 #include "plat/plat.h"
+#include "items.h"
 
 namespace svxcard {
 
@@ -31,9 +32,9 @@ struct Printed {
   bool number;
 };
 constexpr Printed kIdentifyItems[] = {
-    {"ModuleVersion", false}, {"Revision", false}, {"Serial", true},     {"16bit", true},    {"CardDetect", false},
-    {"CardType", false},      {"Type", false},     {"CardID", true},     {"Sector0", false}, {"bb", true},
-    {"Project", false},       {"Version", false},  {"Date", false},      {"CopyRight", false}, {"Rewritable", true},
+    {"ModuleVersion", false}, {"Revision", false}, {"Serial", true},     {"16bit", true},    {items::kCardDetect, false},
+    {items::kCardType, false},      {items::kType, false},     {"CardID", true},     {"Sector0", false}, {"bb", true},
+    {items::kProject, false},       {"Version", false},  {"Date", false},      {"CopyRight", false}, {items::kRewritable, true},
 };
 
 int32_t runDialog(const char* path, const std::string& script, HQUIB temp, HQUIB data) {
@@ -99,7 +100,7 @@ int runBoxIdentify(int argc, char** argv) {
   int32_t result = runDialog("SvxRes|CheckCard", script, 0, data.h);
   printItems(data.h, json);
   if (result == kCardFound) return kExitOk;
-  if (quibGetType(data.h, "CardDetect")) std::fprintf(stderr, "svxcard: %s\n", notPresent);
+  if (quibGetType(data.h, items::kCardDetect)) std::fprintf(stderr, "svxcard: %s\n", notPresent);
   else std::fprintf(stderr, "svxcard: the card could not be identified\n");
   return kExitFailed;
 }

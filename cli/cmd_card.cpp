@@ -22,6 +22,7 @@
 #include "frm.h"
 #include "quib.h"
 #include "quib_cpp.h"
+#include "items.h"
 
 namespace svxcard {
 
@@ -86,12 +87,12 @@ int compile(const Options& o, HQUIB temp, HQUIB data, bool sizeMode) {
     std::fprintf(stderr, "svxcard card: cards for %s machines are read, never written\n", family->name);
     return -1;
   }
-  quibSetNumeric(data, "Make", family->make);
-  quibSetString(data, "Type", o.chip.c_str());
-  quibSetString(data, "CardType", o.chip.c_str());
+  quibSetNumeric(data, items::kMake, family->make);
+  quibSetString(data, items::kType, o.chip.c_str());
+  quibSetString(data, items::kCardType, o.chip.c_str());
   HTABLE t = tableCreate(1, 0);
   for (const std::string& f : o.files) tableSetRow(t, TABLE_ROW_APPEND, f.c_str(), uint32_t(f.size() + 1));
-  quibSetTable(data, "PESTable", t);
+  quibSetTable(data, items::kDesignTable, t);
   tableDestroy(t);
   std::string script = "[SvxRes|SetInfo]\n";
   if (!o.copyright.empty()) script += "set CopyRight " + quoted(o.copyright) + "\n";
@@ -106,12 +107,12 @@ int compile(const Options& o, HQUIB temp, HQUIB data, bool sizeMode) {
 
 // Takes the image a compile handed over: its bytes and size; the token is released.
 std::vector<uint8_t> takeImage(HQUIB data) {
-  const int32_t token = quibGetNumeric(data, "_pCardData_");
+  const int32_t token = quibGetNumeric(data, items::kCardImage);
   uint32_t size = 0;
   const uint8_t* p = static_cast<const uint8_t*>(LiveBufferLookup(token, &size));
   std::vector<uint8_t> image = p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>();
   LiveBufferRelease(token);
-  quibSetString(data, "_pCardData_", "");
+  quibSetString(data, items::kCardImage, "");
   return image;
 }
 
@@ -151,7 +152,7 @@ int runCompile(const Options& o, bool sizeMode) {
     std::fprintf(stderr, "svxcard card: the compile failed (%d)\n", r);
     return kExitFailed;
   }
-  const int32_t cardSize = quibGetNumeric(data.h, "CardSize"), stitches = quibGetNumeric(data.h, "nStitches");
+  const int32_t cardSize = quibGetNumeric(data.h, items::kCardSize), stitches = quibGetNumeric(data.h, items::kStitches);
   const int32_t designs = quibTableRowCount(temp.h, "PicTable");
   std::vector<uint8_t> image = takeImage(data.h);
   const int32_t used = cardBytes(o.chip, cardSize);
@@ -195,18 +196,18 @@ int runDecode(const Options& o) {
     return kExitFailed;
   }
   quib::Collection temp(quibOpenUnique("svxcardTemp")), data(quibOpenUnique("svxcardData"));
-  quibSetNumeric(data.h, "_carddata_", token);
-  quibSetString(data.h, "ReadDirectory", o.output.c_str());
-  quibSetString(data.h, "Prefix", o.prefix.c_str());
+  quibSetNumeric(data.h, items::kCardData, token);
+  quibSetString(data.h, items::kReadDirectory, o.output.c_str());
+  quibSetString(data.h, items::kPrefix, o.prefix.c_str());
   frmUseBatchPresenter("", batchEcho());
   const int r = frmDoProcedure(0, "=ProcessCard", temp.h, data.h);
-  quibSetString(data.h, "_carddata_", "");
+  quibSetString(data.h, items::kCardData, "");
   LiveBufferRelease(token);
   if (r != 1) {
     std::fprintf(stderr, "svxcard card: the decode stopped (%d)\n", r);
     return kExitFailed;
   }
-  std::printf("%d designs, %d stitches\n", quibGetNumeric(data.h, "nPats"), quibGetNumeric(data.h, "nStitches"));
+  std::printf("%d designs, %d stitches\n", quibGetNumeric(data.h, items::kPatterns), quibGetNumeric(data.h, items::kStitches));
   return kExitOk;
 }
 

@@ -21,6 +21,7 @@
 #include "link/msgqueue.h"
 #include "plat/plat.h"
 #include "quib.h"
+#include "items.h"
 
 namespace svxcard {
 
@@ -79,7 +80,7 @@ std::string grouped(int64_t n) {
 void summary(const std::string& what, HQUIB data, uint32_t startTick) {
   if (!isatty(STDERR_FILENO)) return;
   char type[32] = "";
-  quibGetString(data, "Type", type, sizeof type);
+  quibGetString(data, items::kType, type, sizeof type);
   std::fprintf(stderr, "\r%s %s card in %.1f s\n", what.c_str(), *type ? (std::string("a ") + type).c_str() : "the",
                (plat::tickCount() - startTick) / 1000.0);
 }
@@ -96,7 +97,7 @@ size_t filesIn(const std::string& dir) {
 void setList(HQUIB data, const std::vector<std::string>& paths) {
   HTABLE t = tableCreate(1, 0);
   for (const std::string& p : paths) tableSetRow(t, TABLE_ROW_APPEND, p.c_str(), uint32_t(p.size() + 1));
-  quibSetTable(data, "PESTable", t);
+  quibSetTable(data, items::kDesignTable, t);
   tableDestroy(t);
 }
 
@@ -110,16 +111,16 @@ int writeCard(const BoxOptions& o) {
   BoxLink link(o.port);
   if (!link.open) return kExitFailed;
   quib::Collection data{quibOpenUnique("svxcard:write")};
-  quibSetNumeric(data.h, "Make", family->make);
+  quibSetNumeric(data.h, items::kMake, family->make);
   setList(data.h, o.image.empty() ? o.files : std::vector<std::string>{o.image});
   const uint32_t start = plat::tickCount();
   const int32_t r = runCardDialog(o.yes ? "answer 6\n" : "", o.image.empty() ? "WriteCard" : "DumpCard", "", 0, data.h);
-  if (r != kWriterDone || quibGetNumeric(data.h, "_CardFailed_")) {
+  if (r != kWriterDone || quibGetNumeric(data.h, items::kCardFailed)) {
     std::fprintf(stderr, "svxcard card: the card was not written%s\n",
                  !o.yes && o.image.empty() ? " (--yes answers the question before writing)" : "");
     return kExitFailed;
   }
-  const int64_t stitches = quibGetNumeric(data.h, "nStitches");
+  const int64_t stitches = quibGetNumeric(data.h, items::kStitches);
   summary(o.image.empty() ? grouped(int64_t(o.files.size())) + (o.files.size() == 1 ? " design, " : " designs, ") +
                                 grouped(stitches) + " stitches written to"
                           : "The image " + o.image + " written to",
@@ -132,7 +133,7 @@ int eraseCard(const BoxOptions& o) {
   if (!link.open) return kExitFailed;
   quib::Collection data{quibOpenUnique("svxcard:erase")};
   const int32_t r = runCardDialog(o.yes ? "answer 1\n" : "", "EraseCard", "", 0, data.h);
-  if (r != kWriterDone || quibGetNumeric(data.h, "_CardFailed_")) {
+  if (r != kWriterDone || quibGetNumeric(data.h, items::kCardFailed)) {
     std::fprintf(stderr, "svxcard card: the card was not erased%s\n", o.yes ? "" : " (--yes answers the question)");
     return kExitFailed;
   }
@@ -146,16 +147,16 @@ int readCard(const BoxOptions& o) {
   BoxLink link(o.port);
   if (!link.open) return kExitFailed;
   quib::Collection data{quibOpenUnique("svxcard:read")}, temp{quibOpenUnique("svxcard:read-temp")};
-  quibSetString(data.h, "ReadDirectory", o.output.c_str());
-  if (!o.prefix.empty()) quibSetString(data.h, "Prefix", o.prefix.c_str());
+  quibSetString(data.h, items::kReadDirectory, o.output.c_str());
+  if (!o.prefix.empty()) quibSetString(data.h, items::kPrefix, o.prefix.c_str());
   // A design file that exists is replaced only when asked for; otherwise the new one goes beside it.
   const std::string confirm = std::string("[SvxRes|Confirm]\nend ") + (o.overwrite ? "1174" : "7") + "\n";
   const size_t before = filesIn(o.output);
   const uint32_t start = plat::tickCount();
   const int32_t r = runCardDialog("", "ReadCard", confirm, temp.h, data.h);
-  const int32_t answer = quibGetNumeric(data.h, "_CardAnswer_");
+  const int32_t answer = quibGetNumeric(data.h, items::kCardAnswer);
   char status[512] = "";
-  quibGetString(temp.h, "_Status", status, sizeof status);
+  quibGetString(temp.h, items::kStatus, status, sizeof status);
   if (*status) std::printf("%s\n", status);
   if (r != kReaderDone || answer != 1) {
     std::fprintf(stderr, "svxcard card: the card was not read%s\n", r == kReaderDone ? " into design files" : "");

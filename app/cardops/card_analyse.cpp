@@ -16,6 +16,7 @@
 #include "cards/live_buffers.h"
 #include "link/identify.h"
 #include "plat/malloc_buffer.h"
+#include "items.h"
 
 namespace svx::cardops {
 namespace {
@@ -39,17 +40,17 @@ std::string textItem(HQUIB h, const char* tag, size_t max) {
 bool isCis(ByteView v) { return v.equals(2, "CIS", 3); }
 
 void setZeroCounts(HQUIB data) {
-  quibSetNumeric(data, "nStitches", 0);
-  quibSetNumeric(data, "nPats", 0);
+  quibSetNumeric(data, items::kStitches, 0);
+  quibSetNumeric(data, items::kPatterns, 0);
 }
 
 void setReadStatus(HQUIB temp, HQUIB data) {
   char format[256];
   if (!frmLoadString(kTextReadResult, format, sizeof format)) return;
   char text[300];
-  std::snprintf(text, sizeof text, format, unsigned(quibGetNumeric(data, "nPats")),
-                unsigned(quibGetNumeric(data, "nStitches")));
-  quibSetString(temp, "_Status", text);
+  std::snprintf(text, sizeof text, format, unsigned(quibGetNumeric(data, items::kPatterns)),
+                unsigned(quibGetNumeric(data, items::kStitches)));
+  quibSetString(temp, items::kStatus, text);
 }
 
 struct FileCloser {
@@ -85,9 +86,9 @@ std::string describeCis(ByteView v, HQUIB data) {
     std::snprintf(line, sizeof line, "Pfaff 2140 Card: %s\n", name.c_str());
     out += line;
   }
-  std::string detect = quib::ItemText(data, "CardDetect");
+  std::string detect = quib::ItemText(data, items::kCardDetect);
   std::snprintf(line, sizeof line, "Pfaff %s %s %s\n----------\n", detect.size() > 1 ? detect.c_str() + 1 : "",
-                quib::ItemText(data, "Type").c_str(), quib::ItemText(data, "CardType").c_str());
+                quib::ItemText(data, items::kType).c_str(), quib::ItemText(data, items::kCardType).c_str());
   return out + line;
 }
 
@@ -138,7 +139,7 @@ int32_t CardAnalyse(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB d
   const bool debug = quibGetNumeric(data, "Debug") != 0;
   bool dump = debug;
   for (const char* family : {"Brother", "Pfaff", "Artista", "Viking"}) dump = dump || quibGetType(data, family) != 0;
-  const std::string dir = textItem(data, "ReadDirectory", 517);
+  const std::string dir = textItem(data, items::kReadDirectory, 517);
   if (dump) {
     File f(std::fopen((dir + "/card.tmp").c_str(), "wb"));
     if (!f) return -1;
@@ -156,8 +157,8 @@ int32_t CardAnalyse(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB d
 int32_t CardSplit(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
   (void)argc;
   (void)argv;
-  const std::string dir = textItem(data, "ReadDirectory", kMaxPath);
-  const std::string prefix = textItem(data, "Prefix", kMaxPath);
+  const std::string dir = textItem(data, items::kReadDirectory, kMaxPath);
+  const std::string prefix = textItem(data, items::kPrefix, kMaxPath);
   std::string path = dir + "/" + prefix + ".crd";
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) path = dir + "/card.tmp";
@@ -186,20 +187,20 @@ int32_t CardSplit(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB dat
     frmDoMessageEx(wnd, kStyleStop, kCaptionRead, kTextNoDump);
     return -1;
   }
-  quibSetString(data, "Prefix", (prefix + "-").c_str());
+  quibSetString(data, items::kPrefix, (prefix + "-").c_str());
   svx::cards::CardDataRecord record;
   record.image = buffer;
   record.imageLength = uint32_t(length);
   const int32_t token = LiveBufferRegister(&record, sizeof record);
   if (!token) return -1;
-  quibSetNumeric(data, "_carddata_", token);
+  quibSetNumeric(data, items::kCardData, token);
   const int32_t answer = frmDoProcedure(wnd, "=ProcessCard", temp, data);
-  quibSetString(data, "_carddata_", "");
+  quibSetString(data, items::kCardData, "");
   LiveBufferDrop(token);
   if (answer == kAnswerOk) setReadStatus(temp, data);
-  else quibSetString(temp, "_Status", "");
-  quibSetString(data, "nStitches", "");
-  quibSetString(data, "nPats", "");
+  else quibSetString(temp, items::kStatus, "");
+  quibSetString(data, items::kStitches, "");
+  quibSetString(data, items::kPatterns, "");
   return answer;
 }
 

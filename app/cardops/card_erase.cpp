@@ -8,6 +8,7 @@
 #include "cards/live_buffers.h"
 #include "link/cmdtable.h"
 #include "link/identify.h"
+#include "items.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ extern "C" int32_t CB_Erase(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) 
     return -2;
   }
   if (frmDoMessageEx(dialogWindow(dlg), kStyleOkCancel | 48, kCaptionErase, kTextAskErase) != kAnswerOk) return -2;
-  const std::string type = quib::ItemText(data, "Type");
-  quibSetString(data, "_Status", type.c_str());
+  const std::string type = quib::ItemText(data, items::kType);
+  quibSetString(data, items::kStatus, type.c_str());
   std::vector<CmdRow> rows{{"led red\r", ""}};
   const svx::cards::ChipType& chip = svx::cards::ChipTypeOrOther(type.c_str());
   if (chip.zeroBeforeErase) {
@@ -44,15 +45,15 @@ extern "C" int32_t CB_Erase(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) 
       std::free(zeros);
       return -2;
     }
-    quibSetNumeric(data, "_pCardData_", token);
-    quibSetNumeric(data, "CardSize", int32_t(half));
+    quibSetNumeric(data, items::kCardImage, token);
+    quibSetNumeric(data, items::kCardSize, int32_t(half));
     AppendImageRows(&rows, chip.write.plain, 0, half / kRegionSize, half);
   }
   if (const char* e = svx::cards::EraseCommandOf(chip, quibGetNumeric(data, "bb") != 0)) rows.push_back({e, ""});
   rows.push_back({"led off\r", ""});
   if (!StoreCmdTable(data, rows)) {
-    if (int32_t token = quibGetNumeric(data, "_pCardData_")) LiveBufferRelease(token);
-    removeItem(data, "_pCardData_");
+    if (int32_t token = quibGetNumeric(data, items::kCardImage)) LiveBufferRelease(token);
+    removeItem(data, items::kCardImage);
     return -2;
   }
   runnerStart(dlg, "hCardWrite", kWaitStartLongMs);

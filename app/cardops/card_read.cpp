@@ -5,6 +5,7 @@
 #include "cardops/cardops_internal.h"
 #include "link/cmdtable.h"
 #include "link/identify.h"
+#include "items.h"
 
 using namespace svx::cardops;
 
@@ -19,8 +20,8 @@ extern "C" int32_t CB_ReadCard(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p
   if (cmdTableExists(data)) return -2;
   bool ok = false;
   if (int32_t r = CheckCard(dlg, kCaptionRead, 2, 2, &ok); !ok) return r;
-  const std::string type = quib::ItemText(data, "Type");
-  quibSetString(data, "_Status", type.c_str());
+  const std::string type = quib::ItemText(data, items::kType);
+  quibSetString(data, items::kStatus, type.c_str());
   uint32_t first = 0, last = 0;
   bool maskRegions = false;
   ReadRegions(type, MaskPresent(), &first, &last, &maskRegions);

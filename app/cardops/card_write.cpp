@@ -11,6 +11,7 @@
 #include "cards/live_buffers.h"
 #include "link/cmdtable.h"
 #include "link/identify.h"
+#include "items.h"
 
 namespace svx::cardops {
 namespace {
@@ -24,14 +25,14 @@ constexpr int32_t kVikingMaxDesigns = 102;
 constexpr size_t kMaxDumpName = 512;
 
 int32_t pesRows(HQUIB data) {
-  int32_t n = quibGetType(data, "PESTable") ? quibTableRowCount(data, "PESTable") : 0;
+  int32_t n = quibGetType(data, items::kDesignTable) ? quibTableRowCount(data, items::kDesignTable) : 0;
   return n > 0 ? n : 0;
 }
 
 // Makes the image buffer of "_pCardData_" hold whole regions up to its end (and the mirrored
 // copy at 0x080000), so that no row reads past it. False when no memory is left.
 bool prepareImage(HQUIB data, uint32_t cardSize, bool mirror) {
-  const int32_t token = quibGetNumeric(data, "_pCardData_");
+  const int32_t token = quibGetNumeric(data, items::kCardImage);
   uint32_t size = 0;
   const uint8_t* old = static_cast<const uint8_t*>(LiveBufferLookup(token, &size));
   if (!old) return false;
@@ -49,13 +50,13 @@ bool prepareImage(HQUIB data, uint32_t cardSize, bool mirror) {
     return false;
   }
   LiveBufferRelease(token);
-  quibSetNumeric(data, "_pCardData_", next);
+  quibSetNumeric(data, items::kCardImage, next);
   return true;
 }
 
 void dropImage(HQUIB data) {
-  if (int32_t token = quibGetNumeric(data, "_pCardData_")) LiveBufferRelease(token);
-  removeItem(data, "_pCardData_");
+  if (int32_t token = quibGetNumeric(data, items::kCardImage)) LiveBufferRelease(token);
+  removeItem(data, items::kCardImage);
 }
 
 // Asks, checks and identifies as every write does. 1 to go on, else the button's answer.
@@ -95,8 +96,8 @@ int32_t startWriting(FRMDLG dlg, HQUIB data, std::vector<CmdRow> rows) {
 
 WritePlan planOf(HQUIB data, bool dump) {
   WritePlan plan;
-  WritePlanFor(quib::ItemText(data, "Type"), quibGetNumeric(data, "bb") != 0, quibGetNumeric(data, "16bit") != 0, dump,
-               quibGetNumeric(data, "Make"), &plan);
+  WritePlanFor(quib::ItemText(data, items::kType), quibGetNumeric(data, "bb") != 0, quibGetNumeric(data, "16bit") != 0, dump,
+               quibGetNumeric(data, items::kMake), &plan);
   return plan;
 }
 
@@ -185,13 +186,13 @@ int32_t CB_CardWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code == FRM_BTNSTATE && cmdTableExists(data)) return FRM_STATE_GREYED;
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
   if (cmdTableExists(data)) return -2;
-  const int32_t make = quibGetNumeric(data, "Make");
+  const int32_t make = quibGetNumeric(data, items::kMake);
   if (make == kMakeViking && pesRows(data) > kVikingMaxDesigns) {
     frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionWrite, kTextTooMany);
     return 2;
   }
   if (int32_t r = checksBeforeWriting(dlg, data); r != 1) return r;
-  quibSetString(data, "_Status", quib::ItemText(data, "Type").c_str());
+  quibSetString(data, items::kStatus, quib::ItemText(data, items::kType).c_str());
   const WritePlan plan = planOf(data, false);
   std::vector<CmdRow> rows{{"led red\r", ""}};
   for (const std::string& e : plan.erase) rows.push_back({e, ""});
@@ -200,7 +201,7 @@ int32_t CB_CardWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
       dropImage(data);
       return 2;
     }
-    const uint32_t cardSize = uint32_t(quibGetNumeric(data, "CardSize"));
+    const uint32_t cardSize = uint32_t(quibGetNumeric(data, items::kCardSize));
     if (!prepareImage(data, cardSize, !plan.mirrorWrite.empty())) {
       dropImage(data);
       frmDoMessage(dialogWindow(dlg), kStyleStop, "", "Cannot get memory for card data!");
@@ -224,10 +225,10 @@ int32_t CB_Dump2Card(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionDump, kTextNotWritable);
     return -2;
   }
-  const std::string type = quib::ItemText(data, "Type");
-  quibSetString(data, "_Status", type.c_str());
+  const std::string type = quib::ItemText(data, items::kType);
+  quibSetString(data, items::kStatus, type.c_str());
   char name[kMaxDumpName + 1] = {};
-  if (quibGetType(data, "PESTable")) quibTableGetField(data, "PESTable", 0, 0, name, sizeof name);
+  if (quibGetType(data, items::kDesignTable)) quibTableGetField(data, items::kDesignTable, 0, 0, name, sizeof name);
   const WritePlan plan = planOf(data, true);
   uint32_t length = 0, bufferSize = 0;
   uint8_t* buffer = readDump(dlg, name, type, !plan.mirrorWrite.empty(), &length, &bufferSize);
@@ -237,8 +238,8 @@ int32_t CB_Dump2Card(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     std::free(buffer);
     return -2;
   }
-  quibSetNumeric(data, "_pCardData_", token);
-  quibSetNumeric(data, "CardSize", int32_t(length));
+  quibSetNumeric(data, items::kCardImage, token);
+  quibSetNumeric(data, items::kCardSize, int32_t(length));
   std::vector<CmdRow> rows{{"led red\r", ""}};
   for (const std::string& e : plan.erase) rows.push_back({e, ""});
   appendRows(&rows, plan, length);
@@ -261,21 +262,21 @@ int32_t CB_Size(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionSize, kTextWrongFamily);
     return 2;
   }
-  const std::string type = quib::ItemText(data, "Type");
+  const std::string type = quib::ItemText(data, items::kType);
   const svx::cards::ChipType* chip = svx::cards::FindChipType(type.c_str());
   if (!chip || !chip->sized) return 2;
   const bool small = chip->mask;
   const std::string command = std::string(chip->compiler) + " Size";
   const int32_t compiled = frmDoProcedure(dialogWindow(dlg), command.c_str(), temp, data);
-  const int32_t make = quibGetNumeric(data, "Make");
+  const int32_t make = quibGetNumeric(data, items::kMake);
   if (compiled == 1 && (make == 0 || make == kMakeViking || small)) pictureSheet(dlg, temp, data, make);
   if (temp) removeItem(temp, "Multi");
   if (compiled == 1) {
-    uint32_t size = uint32_t(quibGetNumeric(data, "CardSize"));
+    uint32_t size = uint32_t(quibGetNumeric(data, items::kCardSize));
     if (small) size -= std::min(size, kMaskSize);
     frmDoMessageFmtEx(dialogWindow(dlg), kStyleInformation, kCaptionSize, kTextSize, unsigned(size),
-                      unsigned(quibGetNumeric(data, "nStitches")));
-    removeItem(data, "CardSize");
+                      unsigned(quibGetNumeric(data, items::kStitches)));
+    removeItem(data, items::kCardSize);
     dropImage(data);
   }
   return result;

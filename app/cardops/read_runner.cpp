@@ -13,6 +13,7 @@
 #include "link/identify.h"
 #include "link/msgqueue.h"
 #include "plat/plat.h"
+#include "items.h"
 
 namespace svx::cardops {
 namespace {
@@ -64,7 +65,7 @@ void saveMask(const ImageView& image, uint32_t length) {
 // Makes the image on the first block. False when no memory is left.
 bool ensureImage(HQUIB data, RunnerState* s, const ReadAnswer& a) {
   if (s->image) return true;
-  const std::string type = quib::ItemText(data, "Type");
+  const std::string type = quib::ItemText(data, items::kType);
   const uint32_t size = ReadImageSize(type);
   auto* buffer = static_cast<uint8_t*>(std::malloc(size));
   if (!buffer) return false;
@@ -116,9 +117,9 @@ void analyse(FRMDLG dlg, RunnerState* s) {
     record->imageLength = std::min(s->imageLength, image.size);
     record->family = s->family;
     std::memcpy(record->endAddress, s->address, 9);
-    quibSetNumeric(data, "_carddata_", token);
+    quibSetNumeric(data, items::kCardData, token);
     answer = frmDoProcedure(dialogWindow(dlg), "=CardAnalyse", 0, data);
-    removeItem(data, "_carddata_");
+    removeItem(data, items::kCardData);
     LiveBufferRelease(token);
   } else {
     std::free(record);
@@ -126,14 +127,14 @@ void analyse(FRMDLG dlg, RunnerState* s) {
   char format[256] = {}, text[320];
   if (frmLoadString(kTextReadResult, format, sizeof format)) {
     const bool ok = answer == 1;
-    std::snprintf(text, sizeof text, format, ok ? unsigned(quibGetNumeric(data, "nPats")) : 0u,
-                  ok ? unsigned(quibGetNumeric(data, "nStitches")) : 0u);
-    if (HQUIB temp = dialogTemp(dlg)) quibSetString(temp, "_Status", text);
+    std::snprintf(text, sizeof text, format, ok ? unsigned(quibGetNumeric(data, items::kPatterns)) : 0u,
+                  ok ? unsigned(quibGetNumeric(data, items::kStitches)) : 0u);
+    if (HQUIB temp = dialogTemp(dlg)) quibSetString(temp, items::kStatus, text);
   }
-  quibSetNumeric(data, "_CardAnswer_", answer);
-  removeItem(data, "nStitches");
-  removeItem(data, "nPats");
-  if (UsesMask(quib::ItemText(data, "Type")) && !MaskPresent()) saveMask(image, s->imageLength);
+  quibSetNumeric(data, items::kCardAnswer, answer);
+  removeItem(data, items::kStitches);
+  removeItem(data, items::kPatterns);
+  if (UsesMask(quib::ItemText(data, items::kType)) && !MaskPresent()) saveMask(image, s->imageLength);
 }
 
 int32_t finishReading(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, intptr_t p2) {
@@ -207,11 +208,11 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   const std::string line = ReadRowForBlock(row, repeat - s->counter - 1);
   uint32_t region = 0, last = 0;
   bool maskRegions = false;
-  ReadRegions(quib::ItemText(data, "Type"), true, &region, &last, &maskRegions);
+  ReadRegions(quib::ItemText(data, items::kType), true, &region, &last, &maskRegions);
   ShowProgress(data, "reading", "blocks", uint64_t(std::strtoul(line.c_str() + (IsBinaryRead(line) ? 8 : 5), nullptr, 16)) << 8 |
                          (repeat - s->counter - 1),
                uint64_t(last + 1) << 8);
-  quibSetString(data, "_Status", line.substr(0, line.size() - 1).c_str());
+  quibSetString(data, items::kStatus, line.substr(0, line.size() - 1).c_str());
   PostToBox(dlg, s, line, kWaitAnswerMs);
   return -2;
 }

@@ -10,6 +10,7 @@
 #include "link/identify.h"
 #include "link/msgqueue.h"
 #include "plat/plat.h"
+#include "items.h"
 
 namespace svx::cardops {
 namespace {
@@ -77,12 +78,12 @@ void ShowProgress(HQUIB data, const char* phase, const char* unit, uint64_t done
   quibSetNumeric(data, "_Done", int32_t(done));
   quibSetNumeric(data, "_Total", int32_t(total));
   const int32_t percent = total ? int32_t(std::min<uint64_t>(100, done * 100 / total)) : 0;
-  if (quibGetNumeric(data, "_Progress") != percent) quibSetNumeric(data, "_Progress", percent);
+  if (quibGetNumeric(data, items::kProgress) != percent) quibSetNumeric(data, items::kProgress, percent);
 }
 
 void ClearProgress(HQUIB data) {
   // The percent goes last: the line left standing keeps what was done, not a fall to 0%.
-  for (const char* tag : {"_Phase", "_Unit", "_Done", "_Total", "_Progress"}) removeItem(data, tag);
+  for (const char* tag : {"_Phase", "_Unit", "_Done", "_Total", items::kProgress}) removeItem(data, tag);
 }
 
 int32_t StoreCmdTable(HQUIB data, const std::vector<CmdRow>& rows) {
@@ -103,7 +104,7 @@ int32_t CheckCard(FRMDLG dlg, uint32_t caption, int32_t failAnswer, int32_t unkn
     frmDoMessageEx(dialogWindow(dlg), kStyleInformation, caption, kTextNotChecked);
     return failAnswer;
   }
-  if (equalNoCase(quib::ItemText(data, "Type"), "unknown")) return unknownAnswer;
+  if (equalNoCase(quib::ItemText(data, items::kType), "unknown")) return unknownAnswer;
   *ok = true;
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "link/msgqueue.h"
 #include "link/runner.h"
 #include "plat/plat.h"
+#include "items.h"
 
 namespace svx::cardops {
 namespace {
@@ -28,7 +29,7 @@ bool dropWriteRows(HQUIB data, RunnerState* s) {
 void releaseImage(HQUIB data, RunnerState* s) {
   if (s->image) LiveBufferRelease(int32_t(s->image));
   s->image = 0;
-  removeItem(data, "_pCardData_");
+  removeItem(data, items::kCardImage);
 }
 
 // The erase answer's last word must be "ok"; otherwise the person sees the answer.
@@ -75,7 +76,7 @@ bool sendWriteLine(FRMDLG dlg, RunnerState* s, const std::string& row, uint32_t 
   showLinesDone(dialogData(dlg), s);
   std::string status = row.substr(0, row.size() - 1);
   if (status.size() >= 10) status.replace(8, 2, line.substr(8, 2));
-  quibSetString(dialogData(dlg), "_Status", status.c_str());
+  quibSetString(dialogData(dlg), items::kStatus, status.c_str());
   PostToBox(dlg, s, line, kWaitAnswerMs);
   return true;
 }
@@ -88,7 +89,7 @@ int32_t finishWriting(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, int
   frmBeep();
   if (s->cancel) return 1;
   if (s->failed) {
-    quibSetNumeric(data, "_CardFailed_", 1);
+    quibSetNumeric(data, items::kCardFailed, 1);
     return -1;
   }
   frmDoMessageEx(dialogWindow(dlg), kStyleInformation, kCaptionWrite, kTextWritten);
@@ -102,7 +103,7 @@ int32_t abandon(FRMDLG dlg, RunnerState* s) {
   runnerEnd(dlg);
   ClearProgress(data);
   releaseImage(data, s);
-  quibSetNumeric(data, "_CardFailed_", 1);
+  quibSetNumeric(data, items::kCardFailed, 1);
   return -1;
 }
 
@@ -115,7 +116,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (taken == kCancelNoted) return -2;
   if (taken != 0) {
     if (s->hasCommand && IsEraseRow(s->command)) {
-      quibSetString(data, "_Status", "Erase taking too long");
+      quibSetString(data, items::kStatus, "Erase taking too long");
       frmBeep();
       runnerNotify(dlg, kWaitAnswerMs);
       return -2;
@@ -123,7 +124,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     runnerMessage(dlg, kStyleExclamation, kTextNoAnswer);
     runnerEnd(dlg);
     releaseImage(data, s);
-    quibSetNumeric(data, "_CardFailed_", 1);
+    quibSetNumeric(data, items::kCardFailed, 1);
     return frmCtlDefProc(dlg, code, p1, p2);
   }
   if (!m.hasData()) {  // the start message
@@ -131,7 +132,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
       runnerMessage(dlg, kStyleInformation, kTextNoTable);
       return -2;
     }
-    s->image = uint32_t(quibGetNumeric(data, "_pCardData_"));
+    s->image = uint32_t(quibGetNumeric(data, items::kCardImage));
     quibSetNumeric(data, "_Total", int32_t(writeLinesFrom(data, 0)));
     s->counter = 0;
     s->failed = 0;

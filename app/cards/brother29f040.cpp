@@ -10,6 +10,7 @@
 #include "cards/compile_common.h"
 #include "frm.h"
 #include "plat/plat.h"
+#include "items.h"
 
 namespace svx::cards {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 constexpr uint32_t kMaxPath = 1023, kMaxType = 1023;
 constexpr uint32_t kStyleInfo = 64;
 constexpr uint32_t kMaxCopyrightText = 1013;
-constexpr char kIniFile[] = "Stevanox.ini";
 
 // The card information of the last compile, the defaults of the next one in this run.
 struct InfoDefaults {
@@ -59,19 +59,19 @@ int askCardInfo(uint32_t owner, HQUIB data, BrotherInfo* info) {
   InfoDefaults& d = defaults();
   std::lock_guard<std::mutex> lock(d.mutex);
   quib::Collection dialog(quibOpen("Info"));
-  const std::string copyright = plat::profileGet("Options", "Copyright", d.copyright, kIniFile).substr(0, 127);
+  const std::string copyright = plat::profileGet("Options", "Copyright", d.copyright, plat::kSettingsFile).substr(0, 127);
   quibSetString(dialog.h, "CopyRight", copyright.c_str());
-  quibSetString(dialog.h, "Project", d.project.c_str());
+  quibSetString(dialog.h, items::kProject, d.project.c_str());
   quibSetString(dialog.h, "Version", d.version.c_str());
   quibSetString(dialog.h, "Date", today().c_str());
-  quibCopyItem(dialog.h, data, "CardType");
+  quibCopyItem(dialog.h, data, items::kCardType);
   int32_t r = frmDoDialog(owner, "SvxRes|SetInfo", 0, dialog.h);
   if (r != 1) return r;
   const std::string stored = storedCopyright(quib::ItemText(dialog.h, "CopyRight", 4095));
-  plat::profileWriteString("Options", "Copyright", stored.c_str(), kIniFile);
+  plat::profileWriteString("Options", "Copyright", stored.c_str(), plat::kSettingsFile);
   quibSetString(dialog.h, "CopyRight", stored.c_str());
   info->copyright = stored;
-  info->project = quib::ItemText(dialog.h, "Project", 1023);
+  info->project = quib::ItemText(dialog.h, items::kProject, 1023);
   info->version = quib::ItemText(dialog.h, "Version", 1023);
   info->date = quib::ItemText(dialog.h, "Date", 1023);
   d.copyright = info->copyright;
@@ -94,7 +94,7 @@ extern "C" int32_t Brother29F040(uint32_t wnd, int32_t argc, char** argv, HQUIB 
   job.temp = temp;
   job.data = data;
   if (CountDesignFiles(&job, kMaxPath) != 0) return -1;
-  const std::string type = quib::ItemText(data, "Type", kMaxType);
+  const std::string type = quib::ItemText(data, items::kType, kMaxType);
   ImageBuffer image;
   if (!image.allocate(BrotherCapacity(type.c_str()), 0xFF)) return -1;
   if (PrepareDesigns(&job, PesNameRule::FromFirstDot) != 0) return -1;

@@ -9,6 +9,7 @@
 #include "cards/chip_types.h"
 #include "cards/compile_common.h"
 #include "frm.h"
+#include "items.h"
 
 namespace svx::cards {
 namespace {
@@ -162,7 +163,7 @@ extern "C" int32_t Compile28F010(uint32_t wnd, int32_t argc, char** argv, HQUIB 
   job.temp = temp;
   job.data = data;
   if (CountDesignFiles(&job, 1023) != 0) return -1;
-  const std::string type = quib::ItemText(data, "Type", 15);
+  const std::string type = quib::ItemText(data, items::kType, 15);
   ImageBuffer image;
   if (!image.allocate(kMaskSize + SmallCardSize(type.c_str()), 0xFF)) return -1;
   const std::vector<uint8_t> mask = ReadDataFile("mask.crd", kMaskSize);

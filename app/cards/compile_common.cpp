@@ -12,6 +12,7 @@
 #include "design/design_types.h"
 #include "frm.h"
 #include "plat/plat.h"
+#include "items.h"
 
 namespace svx::cards {
 namespace {
@@ -94,10 +95,10 @@ void ShowPathMessage(uint32_t owner, uint32_t style, int message, const std::str
 }
 
 int CountDesignFiles(CompileJob* job, uint32_t maxPath) {
-  const int32_t rows = quibTableRowCount(job->data, "PESTable");
+  const int32_t rows = quibTableRowCount(job->data, items::kDesignTable);
   for (int32_t r = 0; r < rows; ++r) {
     std::string path(size_t(maxPath) + 1, '\0');
-    quibTableGetField(job->data, "PESTable", r, 0, path.data(), maxPath + 1);
+    quibTableGetField(job->data, items::kDesignTable, r, 0, path.data(), maxPath + 1);
     path.resize(std::strlen(path.c_str()));
     job->rows.push_back(path);
     FileBuffer file;
@@ -172,9 +173,9 @@ int HandOverImage(HQUIB data, ImageBuffer* image, uint32_t cardSize, uint32_t st
   int32_t token = LiveBufferRegister(image->data, image->size);
   if (!token) return -1;
   image->data = nullptr;  // the token's owner frees it now
-  quibSetNumeric(data, "_pCardData_", token);
-  quibSetNumeric(data, "CardSize", int32_t(cardSize));
-  quibSetNumeric(data, "nStitches", int32_t(stitches));
+  quibSetNumeric(data, items::kCardImage, token);
+  quibSetNumeric(data, items::kCardSize, int32_t(cardSize));
+  quibSetNumeric(data, items::kStitches, int32_t(stitches));
   return 1;
 }
 

@@ -4,11 +4,12 @@
 
 #include "cards/card_families.h"
 #include "frm.h"
+#include "items.h"
 
 extern "C" int32_t Compile29F040(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
   using namespace svx::cards;
-  quibSetString(data, "CardSize", "");  // an empty text removes the item
-  const CardFamily* family = FindCardFamily(quibGetNumeric(data, "Make"));
+  quibSetString(data, items::kCardSize, "");  // an empty text removes the item
+  const CardFamily* family = FindCardFamily(quibGetNumeric(data, items::kMake));
   if (!Built(family->compiler)) {
     frmDoMessageFmt(wnd, 16, "Stevanox", "Cards for %s machines cannot be compiled by this version.",
                     family->name);

@@ -9,6 +9,7 @@
 #include "cards/guarded_create.h"
 #include "cards/live_buffers.h"
 #include "frm.h"
+#include "items.h"
 
 namespace svx::cards {
 
@@ -51,7 +52,7 @@ FileOutcome failed(const DecodeSession& s, const std::string& path) {
 }  // namespace
 
 ByteView DecodeImage(HQUIB data) {
-  const CardDataRecord* record = CardDataFromToken(quibGetNumeric(data, "_carddata_"));
+  const CardDataRecord* record = CardDataFromToken(quibGetNumeric(data, items::kCardData));
   return record && record->image ? ByteView{record->image, record->imageLength} : ByteView{};
 }
 
@@ -72,8 +73,8 @@ std::string SafeName(DecodeSession* session, std::string_view raw) {
 }
 
 std::string DecodePath(const DecodeSession& session, const std::string& name, const char* ext) {
-  return quib::ItemText(session.data, "ReadDirectory", kMaxDirectory) + "/" +
-         quib::ItemText(session.data, "Prefix", kMaxPrefix) + name + (ext ? ext : "");
+  return quib::ItemText(session.data, items::kReadDirectory, kMaxDirectory) + "/" +
+         quib::ItemText(session.data, items::kPrefix, kMaxPrefix) + name + (ext ? ext : "");
 }
 
 std::string CompanionPath(const std::string& created, const char* ext) {
@@ -107,16 +108,16 @@ FileOutcome WriteDecodedFile(DecodeSession* session, const std::string& path, co
 }
 
 int32_t DecodeFinished(const DecodeSession& session, uint32_t designs, uint32_t stitches) {
-  quibSetNumeric(session.data, "nStitches", int32_t(stitches));
-  quibSetNumeric(session.data, "nPats", int32_t(designs));
+  quibSetNumeric(session.data, items::kStitches, int32_t(stitches));
+  quibSetNumeric(session.data, items::kPatterns, int32_t(designs));
   quibSetNumeric(session.data, "ReadIndex", kReadIndexDone);
   return 1;
 }
 
 int32_t DecodeStopped(const DecodeSession& session, const char* text) {
   if (text) showStop(session.owner, text);
-  quibSetNumeric(session.data, "nStitches", 0);
-  quibSetNumeric(session.data, "nPats", 0);
+  quibSetNumeric(session.data, items::kStitches, 0);
+  quibSetNumeric(session.data, items::kPatterns, 0);
   return 2;
 }
 

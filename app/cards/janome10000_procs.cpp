@@ -10,6 +10,7 @@
 #include "cards/decode_kit.h"
 #include "cards/guarded_create.h"
 #include "cards/janome10000_image.h"
+#include "items.h"
 
 namespace svx::cards {
 namespace {
@@ -52,7 +53,7 @@ extern "C" int32_t ProcessJanome10000Card(uint32_t wnd, int32_t argc, char** arg
   }
   Janome10000Card card;
   DecodeJanome10000(image, &card);
-  const std::string folder = quib::ItemText(data, "ReadDirectory", kMaxDirectory) + "/";
+  const std::string folder = quib::ItemText(data, items::kReadDirectory, kMaxDirectory) + "/";
   Namer namer{session, {}};
   for (const Janome10000File& f : card.files) {
     if (WriteDecodedFile(&session, folder + namer.fileName(f), f.bytes) != FileOutcome::Written) {

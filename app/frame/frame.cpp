@@ -18,6 +18,7 @@
 #include "link/runner.h"
 #include "plat/plat.h"
 #include "plat/serial.h"
+#include "items.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ extern "C" int32_t MainProcedure(FRMWND wnd, int32_t argc, char** argv, HQUIB sc
   std::string user = settingsGet("User", "Unknown");
   std::string path = "SvxRes|Stevanox \"" + user + "\"";
   int32_t result = frmDoDialog(wnd, path.c_str(), scen, app.h);
-  writeFirstChars(app.h, "make", "Make");
+  writeFirstChars(app.h, "make", items::kMake);
   writeFirstChars(app.h, "media", "Media");
   std::string svxRes = quib::ItemText(app.h, "SvxRes");
   if (svxRes.size() > 1) plat::profileWriteString("Package Patterns", "SvxRes", svxRes.c_str(), kFrmIni);

@@ -12,6 +12,7 @@
 
 #include "frm.h"
 #include "plat/plat.h"
+#include "items.h"
 
 namespace {
 
@@ -85,14 +86,14 @@ std::string settingsGet(const char* key, const char* def, uint32_t size) {
 }
 
 int32_t settingsBufferSize(const std::string& portType) {
-  return keyNumber("BufferSize", strcasecmp(portType.c_str(), "Converter") == 0 ? 64 : 1024);
+  return keyNumber(items::kBufferSize, strcasecmp(portType.c_str(), "Converter") == 0 ? 64 : 1024);
 }
 
 void settingsLoad(HQUIB app) {
   setText(app, "Port", "Port", "Com1");
   std::string portType = settingsGet("PortType", "0", kPortTypeLength);
   quibSetString(app, "PortType", portType.c_str());
-  quibSetNumeric(app, "BufferSize", settingsBufferSize(portType));
+  quibSetNumeric(app, items::kBufferSize, settingsBufferSize(portType));
   setText(app, "Size", "Hoop", "100*100");
   setText(app, "Hoop_Make", "HoopMake", "");
   setText(app, "BmpOptions", "BmpOptions", "");
@@ -101,8 +102,8 @@ void settingsLoad(HQUIB app) {
   quibSetNumeric(app, "ShowJumps", keyNumber("ShowJumps", 0));
   quibSetNumeric(app, "CloseAfterTransfer", keyNumber("CloseAfterTransfer", 1));
   quibSetNumeric(app, "ShowCatalog", keyNumber("ShowCatalog", 1));
-  std::string readDir = settingsGet("ReadDirectory", "", 4096);
-  quibSetString(app, "ReadDirectory", readDir.empty() ? currentDirectory().c_str() : readDir.c_str());
+  std::string readDir = settingsGet(items::kReadDirectory, "", 4096);
+  quibSetString(app, items::kReadDirectory, readDir.empty() ? currentDirectory().c_str() : readDir.c_str());
   int32_t filterIndex = int32_t(std::strtol(settingsGet("FilterIndex", "0").c_str(), nullptr, 10));
   quibSetNumeric(app, "FilterIndex", filterIndex);
   setOrRemove(app, "ReadFileType", filterDescription(readFilterList(), filterIndex));

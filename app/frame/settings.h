@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "plat/plat.h"
 #include "quib.h"
 
-constexpr const char* kSettingsFile = "Stevanox.ini";
+using plat::kSettingsFile;
 constexpr const char* kOptions = "Options";
 constexpr const char* kFrmIni = "frm.ini";
 constexpr const char* kSystemProfile = "system.ini";  // stands in for the system's own profile

@@ -10,6 +10,7 @@
 #include "link/identify.h"
 #include "link/runner.h"
 #include "plat/plat.h"
+#include "items.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ int32_t DP_EEPROM(FRMWND, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
 
 int32_t DP_ReadCard(FRMWND wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
   if (preparing(argc, argv)) {
-    int32_t index = quibGetNumeric(data, "CardIndex");
+    int32_t index = quibGetNumeric(data, items::kCardIndex);
     if (index < 0 || size_t(index) >= std::size(kTestChips)) return -1;
     const TestChip& chip = kTestChips[index];
     std::vector<std::string> rows{"led green\r"};
@@ -204,7 +205,7 @@ int32_t DP_WriteCard(FRMWND, int32_t argc, char** argv, HQUIB, HQUIB data) {
   if (!preparing(argc, argv)) return 1;
   int index = testChipIndex(argc > 2 ? argv[2] : nullptr);
   if (index < 0) return -1;
-  quibSetNumeric(data, "CardIndex", index);
+  quibSetNumeric(data, items::kCardIndex, index);
   const TestChip& chip = kTestChips[index];
   std::vector<std::string> rows{"led red\r"};
   if (chip.erase) rows.push_back(chip.erase);
@@ -236,7 +237,7 @@ uint32_t beginTestWait(FRMDLG dlg, const char* text) {
 void setWaitedStatus(FRMDLG dlg, const char* format, uint32_t startMs) {
   char text[64];
   std::snprintf(text, sizeof text, format, int((plat::tickCount() - startMs) / 1000));
-  quibSetString(dialogTemp(dlg), "_Status", text);
+  quibSetString(dialogTemp(dlg), items::kStatus, text);
 }
 
 }  // namespace

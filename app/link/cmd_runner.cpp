@@ -9,6 +9,7 @@
 #include "link/msgqueue.h"
 #include "link/runner.h"
 #include "plat/plat.h"
+#include "items.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr int32_t kControlCancel = 2;
 
 enum class Runner { Generic, Version, CardInfo };
 
-void clearStatus(HQUIB data) { quibSetItem(data, "_Status", nullptr, 0); }
+void clearStatus(HQUIB data) { quibSetItem(data, items::kStatus, nullptr, 0); }
 
 void makeAvailable(FRMDLG dlg, const char* tag) {
   int32_t i = frmGetIndexFromTag(dlg, tag);
@@ -91,7 +92,7 @@ int32_t finish(FRMDLG dlg, Runner kind, RunnerState* s, int32_t code, intptr_t p
   bool notPresent = equalNoCase(quib::ItemText(data, kind == Runner::CardInfo ? "CardDetect" : "CardType"), "Not Present");
   if (notPresent) {
     char text[256];
-    if (frmLoadString(kTextNotPresent, text, sizeof text)) quibSetString(data, "_Status", text);
+    if (frmLoadString(kTextNotPresent, text, sizeof text)) quibSetString(data, items::kStatus, text);
     return -2;
   }
   if (s->cancel && kind == Runner::CardInfo) {
@@ -280,7 +281,7 @@ int32_t runnerSendNext(FRMDLG dlg, RunnerState* s, uint32_t waitMs) {
   std::memcpy(s->command, row.c_str(), row.size() + 1);
   std::string status = row;
   if (!status.empty() && status.back() == '\r') status.pop_back();
-  quibSetString(data, "_Status", status.c_str());
+  quibSetString(data, items::kStatus, status.c_str());
   runnerNotify(dlg, waitMs);
   std::string bytes = row;
   bytes.push_back('\0');

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "boxmessage.h"
+#include "items.h"
 #include "msgqueue.h"
 #include "plat/bytes.h"
 #include "plat/plat.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr const char* kLinkQueue = "Svx";
-constexpr const char* kArrivalQueue = "CommThread";
+using items::kArrivalQueue;
+using items::kLinkQueue;
 constexpr uint32_t kRequestWaitMs = 1000;
 constexpr uint32_t kAnswerWaitMs = 2000;
 constexpr uint32_t kEraseWaitMs = 60000;
@@ -145,7 +146,7 @@ void watcherMain(PortContext* ctx) {
 
 uint32_t configuredBaud(const PortContext& ctx) {
   char text[17] = {};
-  plat::profileGetString("Options", "BaudRate", "", text, sizeof text, "Stevanox.ini");
+  plat::profileGetString("Options", "BaudRate", "", text, sizeof text, plat::kSettingsFile);
   return text[0] ? uint32_t(std::strtoul(text, nullptr, 10)) : ctx.baud;
 }
 
@@ -205,7 +206,7 @@ const char* switchedRate(uint32_t baud) {
 bool switchSpeed(PortContext* ctx) {
   closePort(ctx);
   if (const char* next = switchedRate(ctx->baud))
-    plat::profileWriteString("Options", "BaudRate", next, "Stevanox.ini");
+    plat::profileWriteString("Options", "BaudRate", next, plat::kSettingsFile);
   return openPort(ctx);
 }
 

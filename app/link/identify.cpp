@@ -12,6 +12,7 @@
 #include "cards/chip_types.h"
 #include "link/chip_table.h"
 #include "link/cmdtable.h"
+#include "items.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ constexpr size_t kProjectAt = 0xD0, kVersionAt = 0xE0, kDateAt = 0xF0, kFieldLen
 
 // Items an identification may set; all of them go when a new one starts.
 constexpr const char* kIdentifyItems[] = {
-    "ModuleVersion", "Revision", "Serial", "16bit", "CardDetect", "CardType", "Type", "CardID", "Sector0",
-    "bb", "Read0", "Read200", "Read400", "Read800", "Project", "Version", "Date", "CopyRight", "Copyright",
+    "ModuleVersion", "Revision", "Serial", "16bit", items::kCardDetect, items::kCardType, items::kType, "CardID", "Sector0",
+    "bb", "Read0", "Read200", "Read400", "Read800", items::kProject, "Version", "Date", "CopyRight", "Copyright",
     "Rewritable"};
 
 void setText(HQUIB h, const char* tag, const std::string& text) {
@@ -96,11 +97,11 @@ void processDetection(HQUIB data, const std::string& body, IdentifyOutcome* out)
       if (!startsNoCase(r, "read") && !startsNoCase(r, "id")) break;
       cmdTableDelete(data, row);
     }
-    quibSetString(data, "Type", "unknown");
+    quibSetString(data, items::kType, "unknown");
   }
   std::string detect = text.substr(kDetectOffset);
-  setText(data, "CardType", detect);
-  setText(data, "CardDetect", detect);
+  setText(data, items::kCardType, detect);
+  setText(data, items::kCardDetect, detect);
 }
 
 void processId(HQUIB data, const std::string& body, IdentifyOutcome* out) {
@@ -114,7 +115,7 @@ void processId(HQUIB data, const std::string& body, IdentifyOutcome* out) {
     if (found == 1) quibSetNumeric(data, "bb", 1);
     else removeItem(data, "bb");
   }
-  if (digit == '0' && equalNoCase(quib::ItemText(data, "Type"), "SnS1")) removeItem(data, "Type");
+  if (digit == '0' && equalNoCase(quib::ItemText(data, items::kType), "SnS1")) removeItem(data, items::kType);
 }
 
 // The first 32 characters of a read answer's block, as the box sent them; false when short.
@@ -132,9 +133,9 @@ void storeLine(HQUIB data, const char* tag, const std::string& line) {
 }
 
 void processBlock0(HQUIB data, const std::string& body, IdentifyOutcome* out) {
-  if (equalNoCase(quib::ItemText(data, "CardType"), "Scan 'n Sew 1")) quibSetString(data, "Type", "SnS1");
-  if (equalNoCase(quib::ItemText(data, "CardDetect"), "Not Present")) {
-    for (const char* tag : {"CopyRight", "Version", "Date", "Project"}) removeItem(data, tag);
+  if (equalNoCase(quib::ItemText(data, items::kCardType), "Scan 'n Sew 1")) quibSetString(data, items::kType, "SnS1");
+  if (equalNoCase(quib::ItemText(data, items::kCardDetect), "Not Present")) {
+    for (const char* tag : {"CopyRight", "Version", "Date", items::kProject}) removeItem(data, tag);
     return;
   }
   std::string line;
@@ -153,7 +154,7 @@ void processBlock1(HQUIB data, const std::string& body, IdentifyOutcome* out) {
     out->damaged = true;
     return;
   }
-  if (sector0Bit0(data) && equalNoCase(line, "01010000010107070202080803030909")) quibSetString(data, "Type", "MC10000");
+  if (sector0Bit0(data) && equalNoCase(line, "01010000010107070202080803030909")) quibSetString(data, items::kType, "MC10000");
 }
 
 void processBlock200(HQUIB data, const std::string& body, IdentifyOutcome* out) {
@@ -163,8 +164,8 @@ void processBlock200(HQUIB data, const std::string& body, IdentifyOutcome* out) 
     return;
   }
   storeLine(data, "Read200", line);
-  if (equalNoCase(quib::ItemText(data, "Type"), "29C010") && !equalNoCase(quib::ItemText(data, "Read0"), line.c_str()))
-    quibSetString(data, "Type", "29C020");
+  if (equalNoCase(quib::ItemText(data, items::kType), "29C010") && !equalNoCase(quib::ItemText(data, "Read0"), line.c_str()))
+    quibSetString(data, items::kType, "29C020");
 }
 
 void processBlock400(HQUIB data, const std::string& body, IdentifyOutcome* out) {
@@ -185,9 +186,9 @@ bool unidentifiedChip(const std::string& cardType) {
 
 // Sizes a card whose chip was not identified by how its blocks mirror.
 void processBlock800(HQUIB data, const std::string& body, IdentifyOutcome* out) {
-  if (!unidentifiedChip(quib::ItemText(data, "CardType"))) {
-    if (quibGetNumeric(data, "16bit")) quibSetNumeric(data, "Rewritable", sector0Bit0(data) ? 0 : 1);
-    else quibSetNumeric(data, "Rewritable", 1);
+  if (!unidentifiedChip(quib::ItemText(data, items::kCardType))) {
+    if (quibGetNumeric(data, "16bit")) quibSetNumeric(data, items::kRewritable, sector0Bit0(data) ? 0 : 1);
+    else quibSetNumeric(data, items::kRewritable, 1);
     return;
   }
   std::string line;
@@ -205,9 +206,9 @@ void processBlock800(HQUIB data, const std::string& body, IdentifyOutcome* out) 
     // A 128 K chip repeats already at 0x020000.
     size = equalNoCase(read0, read200.c_str()) ? "128 K" : "256 K";
   }
-  quibSetString(data, "CardType", size);
-  quibSetString(data, "Type", size);
-  quibSetNumeric(data, "Rewritable", 0);
+  quibSetString(data, items::kCardType, size);
+  quibSetString(data, items::kType, size);
+  quibSetNumeric(data, items::kRewritable, 0);
 }
 
 }  // namespace
@@ -259,8 +260,8 @@ int32_t cardLookup(HQUIB data, const char* afterEcho, size_t length, int list) {
   if (length < 6 || !hexValue(afterEcho, 4, &code) || !hexValue(afterEcho + 4, 2, &status)) return -1;
   const ChipRow* row = chipFind(list, uint16_t(code));
   if (!row) return 0;
-  quibSetString(data, "CardType", row->name);
-  quibSetString(data, "Type", row->type);
+  quibSetString(data, items::kCardType, row->name);
+  quibSetString(data, items::kType, row->type);
   quibSetNumeric(data, "CardID", int32_t(code));
   bool repeatsMaker = strncasecmp(afterEcho, afterEcho + 4, 2) == 0;
   std::string sector0 = repeatsMaker || strncasecmp(row->name, "Atmel", 5) == 0 ? "00" : std::string(afterEcho + 4, 2);
@@ -312,7 +313,7 @@ void recogniseBlock0(HQUIB data, const uint8_t block[256]) {
   if (block[kVikingMark] == 0x80 || (hashAt < kBlockSize && block[hashAt] == '#')) {
     removeCardTexts(data);
     if (block[kVikingMark] == 0x80) {
-      quibSetString(data, "Project", "Viking/Husqvarna");
+      quibSetString(data, items::kProject, "Viking/Husqvarna");
       return;
     }
     if (block[kVikingKind] == 2 && block[kVikingNameLength] != 0) {
@@ -321,28 +322,28 @@ void recogniseBlock0(HQUIB data, const uint8_t block[256]) {
     }
     char project[32];
     std::snprintf(project, sizeof project, "Viking Card #%d", block[kVikingMark]);
-    quibSetString(data, "Project", project);
+    quibSetString(data, items::kProject, project);
   } else if (blockHas(block, 0, "\x13\x03" "CIS", 5)) {
     removeCardTexts(data);
     walkCardInfoStructure(data, block);
-    quibSetString(data, "Project", "Pfaff");
+    quibSetString(data, items::kProject, "Pfaff");
   } else if (blockHas(block, 0, "\x01" "C\x00", 3)) {
     removeCardTexts(data);
-    quibSetString(data, "Project", "Artista");
+    quibSetString(data, items::kProject, "Artista");
   } else if (blockHas(block, kSingerMark, "BUG", 3)) {
     removeCardTexts(data);
-    quibSetString(data, "Project", "Singer");
+    quibSetString(data, items::kProject, "Singer");
   } else if (blockHas(block, 0, "HAPPY", 5)) {
     removeCardTexts(data);
-    quibSetString(data, "Project", "Happy");
+    quibSetString(data, items::kProject, "Happy");
   } else if (blockHas(block, 0, "832 DATA EXP", 12)) {
     removeCardTexts(data);
-    quibSetString(data, "Project", "Janome 9000/5000");
+    quibSetString(data, items::kProject, "Janome 9000/5000");
   } else {
     setText(data, "CopyRight", blockText(block, 0, kMaxCopyright));
     setText(data, "Version", blockText(block, kVersionAt, kFieldLength));
     setText(data, "Date", blockText(block, kDateAt, kFieldLength));
-    setText(data, "Project", blockText(block, kProjectAt, kFieldLength));
+    setText(data, items::kProject, blockText(block, kProjectAt, kFieldLength));
   }
 }
 
@@ -383,7 +384,7 @@ void identifyAnswer(HQUIB data, const char* answer, size_t length, IdentifyOutco
 void identifySkipChipRows(HQUIB data) {
   for (const char* prefix : {"ID0", "ID2", "ID4", "ID5", "ID3", "ID6", "ID1"}) {
     std::string row;
-    if (hasItem(data, "Type") && cmdTableRow(data, 0, &row) && startsNoCase(row, prefix)) cmdTableDelete(data, 0);
+    if (hasItem(data, items::kType) && cmdTableRow(data, 0, &row) && startsNoCase(row, prefix)) cmdTableDelete(data, 0);
   }
 }
 
@@ -395,15 +396,15 @@ int32_t boxFirmwareNumber(HQUIB data) {
 }
 
 int32_t cardWritable(HQUIB data) {
-  const svx::cards::ChipType* chip = svx::cards::FindChipType(quib::ItemText(data, "Type").c_str());
-  return chip && svx::cards::ChipWritableBy(*chip, quibGetNumeric(data, "Make"), boxFirmwareNumber(data),
-                                            quib::ItemText(data, "CardType").c_str());
+  const svx::cards::ChipType* chip = svx::cards::FindChipType(quib::ItemText(data, items::kType).c_str());
+  return chip && svx::cards::ChipWritableBy(*chip, quibGetNumeric(data, items::kMake), boxFirmwareNumber(data),
+                                            quib::ItemText(data, items::kCardType).c_str());
 }
 
 int32_t cardMatchesFamily(HQUIB data) {
-  std::string detect = quib::ItemText(data, "CardDetect");
+  std::string detect = quib::ItemText(data, items::kCardDetect);
   auto starts = [&](const char* p) { return detect.size() >= 7 && strncasecmp(detect.c_str(), p, 7) == 0; };
-  switch (quibGetNumeric(data, "Make")) {
+  switch (quibGetNumeric(data, items::kMake)) {
     case 0: case 1: return starts("Present");
     case 2: case 3: case 8: case 9: return starts(" PCMCIA");
     case 4: case 5: return starts(" Janome");

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "frm.h"
+#include "items.h"
 #include "quib.h"
 
-constexpr const char* kReplyQueue = "Stevanox";
-constexpr const char* kLinkQueue = "Svx";
+using items::kLinkQueue;
+using items::kReplyQueue;
 constexpr uint32_t kCaptionWarning = 3;  // caption text of the runner's messages
 constexpr uint32_t kStyleInformation = 64, kStyleExclamation = 48;
 constexpr uint32_t kWaitAnswerMs = 60000;

@@ -14,6 +14,7 @@
 #include "design/render.h"
 #include "design/render_preview.h"
 #include "quib.h"
+#include "items.h"
 
 namespace svx {
 namespace {
@@ -82,17 +83,17 @@ int32_t WebDesignPicture(const char* path, uint8_t** png, uint32_t* size) {
 // A design file the person added goes to the end of the write list; other files are refused.
 int32_t WebDesignAdded(HQUIB data, const char* path) {
   if (!path || !svx::DesignTypeForPath(path)) return 0;
-  HTABLE t = quibGetType(data, "PESTable") ? quibGetTable(data, "PESTable") : tableCreate(1, 0);
+  HTABLE t = quibGetType(data, items::kDesignTable) ? quibGetTable(data, items::kDesignTable) : tableCreate(1, 0);
   if (!t) return 0;
   const bool ok = tableSetRow(t, TABLE_ROW_APPEND, path, uint32_t(std::strlen(path) + 1)) >= 0 &&
-                  quibSetTable(data, "PESTable", t);
+                  quibSetTable(data, items::kDesignTable, t);
   tableDestroy(t);
   return ok ? 1 : 0;
 }
 
 // The design files of the read folder, by name.
 char* WebReadFolderDesigns(HQUIB data) {
-  const std::string folder = textItem(data, "ReadDirectory");
+  const std::string folder = textItem(data, items::kReadDirectory);
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {

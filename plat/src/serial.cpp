@@ -203,7 +203,7 @@ std::string serialDevicePath(const std::string& name) {
   int n = comNumber(name);
   if (n <= 0) return {};
   std::string key = "Com" + std::to_string(n);
-  std::string configured = profileGet("Ports", key, "", "Stevanox.ini");
+  std::string configured = profileGet("Ports", key, "", kSettingsFile);
   if (!configured.empty()) return configured;
   if (n < kFirstUsbCom) return "/dev/ttyS" + std::to_string(n - 1);
   return "/dev/ttyUSB" + std::to_string(n - kFirstUsbCom);
@@ -260,7 +260,7 @@ bool serialPortAvailable(const std::string& name) {
 
 std::vector<std::string> serialListPorts() {
   std::vector<std::string> names, devices;
-  for (const std::string& key : profileKeys("Ports", "Stevanox.ini")) {
+  for (const std::string& key : profileKeys("Ports", kSettingsFile)) {
     std::string path = serialDevicePath(key);
     if (path.empty() || key.find('/') != std::string::npos) continue;
     devices.push_back(deviceIdentity(path));

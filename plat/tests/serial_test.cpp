@@ -48,16 +48,16 @@ struct PtyPair {
   }
 };
 
-std::string iniPath() { return svxtest::testHome() + "/Stevanox.ini"; }
+std::string iniPath() { return svxtest::testHome() + "/" + plat::kSettingsFile; }
 
 void writeIni(const std::string& text) {
   std::ofstream(iniPath(), std::ios::binary) << text;
-  plat::profileFlush("Stevanox.ini");
+  plat::profileFlush(plat::kSettingsFile);
 }
 
 void removeIni() {
   std::remove(iniPath().c_str());
-  plat::profileFlush("Stevanox.ini");
+  plat::profileFlush(plat::kSettingsFile);
 }
 
 TEST(Serial, BytesBothWaysQueuedCountAndPurge) {

@@ -17,6 +17,7 @@
 #include "frm.h"
 #include "plat/plat.h"
 #include "quib.h"
+#include "items.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ struct Setup {
     readDir = base / "read";
     fs::create_directories(readDir);
     data = quibOpenUnique("process_card_fuzz");
-    quibSetString(data, "ReadDirectory", readDir.c_str());
-    quibSetString(data, "Prefix", "f");
+    quibSetString(data, items::kReadDirectory, readDir.c_str());
+    quibSetString(data, items::kPrefix, "f");
     frmUseBatchPresenter("", 0);
   }
   ~Setup() {
@@ -71,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   record.image = copy;
   record.imageLength = uint32_t(size);
   const int32_t token = LiveBufferRegister(&record, sizeof record);
-  quibSetNumeric(setup.data, "_carddata_", token);
+  quibSetNumeric(setup.data, items::kCardData, token);
   frmDoProcedure(0, "=ProcessCard", 0, setup.data);
-  quibSetString(setup.data, "_carddata_", "");
+  quibSetString(setup.data, items::kCardData, "");
   LiveBufferDrop(token);
   std::free(copy);
   if (entriesOutside(setup.base, setup.readDir) != 0) std::abort();

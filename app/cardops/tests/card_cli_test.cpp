@@ -25,7 +25,7 @@ TEST(CardCli, WriteReadAndEraseThroughTheBox) {
   if (!std::filesystem::exists(linktest::boxsimProgram()) || !std::filesystem::exists(svxcardProgram()))
     GTEST_SKIP() << "svxcard or the box emulator is not built";
   // Whole lines at once, as the link tests do, so the test stays quick.
-  plat::profileWriteString("Options", "BufferSize", "4096", "Stevanox.ini");
+  plat::profileWriteString("Options", "BufferSize", "4096", plat::kSettingsFile);
   const std::string home = svxtest::testHome();
   cardtest::Bytes image(0x14000, 0xFF);
   for (size_t i = 0; i < 0x11000; ++i) image[i] = uint8_t(i * 5 + 1);

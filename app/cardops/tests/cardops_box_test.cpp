@@ -70,7 +70,7 @@ uint32_t blocksInUseSettlingTo(uint32_t expected) {
 struct Box {
   explicit Box(std::vector<std::string> args, const std::string& save) : sim(withSave(std::move(args), save)) {
     linktest::mapCom(3, sim.path);
-    plat::profileWriteString("Options", "BaudRate", nullptr, "Stevanox.ini");
+    plat::profileWriteString("Options", "BaudRate", nullptr, plat::kSettingsFile);
     // Whole lines at once: the pauses between pieces of a line would only make the tests slow.
     linked = !sim.path.empty() && linktest::startLink("Com3", "RS232", 4096);
   }

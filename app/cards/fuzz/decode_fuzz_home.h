@@ -18,6 +18,7 @@
 #include "cards/live_buffers.h"
 #include "frm.h"
 #include "plat/plat.h"
+#include "items.h"
 
 namespace decoderfuzz {
 
@@ -65,9 +66,9 @@ struct Home {
     record->image = exact;
     record->imageLength = uint32_t(image.size());
     const int32_t token = LiveBufferRegister(record, sizeof *record);
-    quibSetNumeric(data, "_carddata_", token);
-    quibSetString(data, "ReadDirectory", read.c_str());
-    quibSetString(data, "Prefix", "z");
+    quibSetNumeric(data, items::kCardData, token);
+    quibSetString(data, items::kReadDirectory, read.c_str());
+    quibSetString(data, items::kPrefix, "z");
     const int32_t r = procedure(0, 1, nullptr, 0, data);
     LiveBufferRelease(token);
     std::free(exact);

@@ -62,7 +62,7 @@ TEST_F(Procedures, WriteModeAsksForTheCardInformation) {
   EXPECT_EQ(std::string(image.begin() + 208, image.begin() + 214), "Garden");
   EXPECT_EQ(std::string(image.begin() + 224, image.begin() + 237), "Version 1.0.0");
   EXPECT_EQ(std::string(image.begin() + 256, image.begin() + 270), "brother_sewing");
-  EXPECT_EQ(plat::profileGet("Options", "Copyright", "", "Stevanox.ini"), "Copyright by Ann");
+  EXPECT_EQ(plat::profileGet("Options", "Copyright", "", plat::kSettingsFile), "Copyright by Ann");
   EXPECT_GT(quibGetNumeric(data, "CardSize"), 87040);
   EXPECT_EQ(quibGetNumeric(data, "nStitches"), 9);
   EXPECT_EQ(PicTable(temp), std::vector<std::string>{Home("a.pes") + ",0"});

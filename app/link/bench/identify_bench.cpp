@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/identify.h"
+#include "items.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string readAnswer() {
 
 void BM_IdentifyBlock0(benchmark::State& state) {
   HQUIB h = quibOpen("identify_bench");
-  quibSetString(h, "CardDetect", "Present");
+  quibSetString(h, items::kCardDetect, "Present");
   std::string answer = readAnswer();
   for (auto _ : state) {
     IdentifyOutcome out;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link/commthread.h"
+#include "items.h"
 #include "link/msgqueue.h"
 #include "plat/plat.h"
 
@@ -42,17 +43,17 @@ double cpuSeconds() {
 
 // Registers the window waiter as the dialogs do, posts, and serves messages until woken.
 bool roundTrip(plat::Wnd wnd, int* woken, const char* queue, const char* text, uint32_t len) {
-  while (msgNotifyWindow("Stevanox", wnd, kAnswerMessage, 0, 0, 10000) == MSG_MESSAGES_WAITING)
-    msgReceive("Stevanox", 0, 1, nullptr);
+  while (msgNotifyWindow(items::kReplyQueue, wnd, kAnswerMessage, 0, 0, 10000) == MSG_MESSAGES_WAITING)
+    msgReceive(items::kReplyQueue, 0, 1, nullptr);
   int before = *woken;
-  if (msgPost(queue, "Stevanox", text, len) != 0) return false;
+  if (msgPost(queue, items::kReplyQueue, text, len) != 0) return false;
   while (*woken == before) {
     plat::Message m;
     if (!plat::getMessage(&m, 10000)) return false;
     plat::dispatchMessage(m);
   }
   void* b = nullptr;
-  if (msgReceive("Stevanox", 0, 1, &b) != 0) return false;
+  if (msgReceive(items::kReplyQueue, 0, 1, &b) != 0) return false;
   bool ok = msgBlockLength(b) > 1;
   msgFree(b);
   return ok;
@@ -68,7 +69,7 @@ void BM_QueueRoad(benchmark::State& state) {
   plat::Wnd wnd = plat::createWindow(&Waker::proc, &woken);
   double cpu0 = cpuSeconds();
   for (auto _ : state)
-    if (!roundTrip(wnd, &woken, "Stevanox", "version\r\nX\r\n?", 14)) {
+    if (!roundTrip(wnd, &woken, items::kReplyQueue, "version\r\nX\r\n?", 14)) {
       state.SkipWithError("no answer");
       break;
     }
@@ -119,13 +120,13 @@ void BM_LinkRoad(benchmark::State& state) {
   plat::Wnd wnd = plat::createWindow(&Waker::proc, &woken);
   double cpu0 = cpuSeconds();
   for (auto _ : state)
-    if (!roundTrip(wnd, &woken, "Svx", "version\r", 9)) {
+    if (!roundTrip(wnd, &woken, items::kLinkQueue, "version\r", 9)) {
       state.SkipWithError("no answer");
       break;
     }
   report(state, cpuSeconds() - cpu0);
   plat::destroyWindow(wnd);
-  msgPost("Svx", nullptr, "quit", 5);
+  msgPost(items::kLinkQueue, nullptr, "quit", 5);
   linkWaitEnded(5000);
   kill(pid, SIGTERM);
   int status = 0;

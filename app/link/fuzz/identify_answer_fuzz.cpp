@@ -6,6 +6,7 @@
 
 #include "link/cmdtable.h"
 #include "link/identify.h"
+#include "items.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static HQUIB h = quibOpen("identify_fuzz");
@@ -13,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks the state of earlier answers, so later rules see varied items.
   uint8_t state = size ? data[0] : 0;
   identifyClearItems(h);
-  if (state & 1) quibSetString(h, "CardType", "Present");
-  if (state & 2) quibSetString(h, "CardDetect", "Present");
+  if (state & 1) quibSetString(h, items::kCardType, "Present");
+  if (state & 2) quibSetString(h, items::kCardDetect, "Present");
   if (state & 4) quibSetString(h, "Read0", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
   if (state & 8) quibSetString(h, "Sector0", "0G");
   if (state & 16) quibSetNumeric(h, "16bit", 1);

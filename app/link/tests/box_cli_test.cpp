@@ -46,7 +46,7 @@ TEST(BoxCli, SendsEachTextAndPrintsEachAnswer) {
   EXPECT_EQ(run("box cmd --port " + box.path + " version bits", &status),
             "version\r\nStevanox CardBox 7.02\r\n?\nbits\r\n8\r\n?\n");
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  plat::profileWriteString("Ports", "Com4", box.path.c_str(), (childHome() + "/Stevanox.ini").c_str());
+  plat::profileWriteString("Ports", "Com4", box.path.c_str(), (childHome() + "/" + plat::kSettingsFile).c_str());
   EXPECT_EQ(run("box cmd --port com4 model", &status), "model\r\nCard box, rev. 2\r\n?\n");
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // Control words are passed on without waiting for an answer.
@@ -60,7 +60,7 @@ TEST(BoxCli, SendsEachTextAndPrintsEachAnswer) {
 
 // Maps COM1, COM2, ... of the child's settings to the devices, and nothing else.
 void childPorts(const std::vector<std::string>& devices) {
-  std::string ini = childHome() + "/Stevanox.ini";
+  std::string ini = childHome() + "/" + plat::kSettingsFile;
   plat::profileWriteString("Ports", nullptr, nullptr, ini.c_str());
   for (size_t i = 0; i < devices.size(); ++i)
     plat::profileWriteString("Ports", ("Com" + std::to_string(i + 1)).c_str(), devices[i].c_str(), ini.c_str());
@@ -85,8 +85,8 @@ TEST(BoxCli, FindProbesOnePortOrSearchesThemAll) {
             "{\"found\":false,\"status\":\"No Stevanox(3) found!\"}\n");
   EXPECT_EQ(WEXITSTATUS(status), 1);
   // Without --port and --type the settings say where to look.
-  plat::profileWriteString("Options", "Port", box.path.c_str(), (childHome() + "/Stevanox.ini").c_str());
-  plat::profileWriteString("Options", "PortType", "USB", (childHome() + "/Stevanox.ini").c_str());
+  plat::profileWriteString("Options", "Port", box.path.c_str(), (childHome() + "/" + plat::kSettingsFile).c_str());
+  plat::profileWriteString("Options", "PortType", "USB", (childHome() + "/" + plat::kSettingsFile).c_str());
   EXPECT_EQ(run("box find", &status), "Stevanox CardBox 7.02 on " + box.path + ", USB\n");
   for (const char* bad : {"box find --type Serial", "box find --port", "box find extra"}) {
     run(bad, &status);

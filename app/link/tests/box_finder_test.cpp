@@ -24,7 +24,7 @@ bool emulatorBuilt() { return std::filesystem::exists(linktest::boxsimProgram())
 
 // Only the ports a test names: section "Ports" of the settings, and no scanned devices.
 void usePorts(const std::vector<std::string>& devices) {
-  plat::profileWriteString("Ports", nullptr, nullptr, "Stevanox.ini");
+  plat::profileWriteString("Ports", nullptr, nullptr, plat::kSettingsFile);
   for (size_t i = 0; i < devices.size(); ++i) linktest::mapCom(int(i + 1), devices[i]);
   setenv("STEVANOX_PORT_SCAN", "", 1);
 }

@@ -21,7 +21,7 @@ class Link : public ::testing::Test {
     for (const char* q : {"Svx", "Stevanox", "CommThread"})
       while (msgReceive(q, 0, 1, nullptr) == 0) {
       }
-    plat::profileWriteString("Options", "BaudRate", nullptr, "Stevanox.ini");
+    plat::profileWriteString("Options", "BaudRate", nullptr, plat::kSettingsFile);
   }
   void TearDown() override {
     if (linkStatus().connected) quitLink();
@@ -177,24 +177,24 @@ TEST_F(Link, SpeedSwitchWritesTheKeyAndReopens) {
   EXPECT_EQ(linkStatus().baud, 460800u);
   msgPost("Svx", "Stevanox", "speed", 6);
   EXPECT_EQ(ask("version\r"), kVersionAnswer);  // served after the reopen, in queue order
-  EXPECT_EQ(plat::profileGet("Options", "BaudRate", "", "Stevanox.ini"), "921600");
+  EXPECT_EQ(plat::profileGet("Options", "BaudRate", "", plat::kSettingsFile), "921600");
   EXPECT_EQ(linkStatus().baud, 921600u);
   EXPECT_TRUE(linkStatus().connected);
   // And back: 921600 -> 460800, where this box is silent.
   msgPost("Svx", "Stevanox", "SPEED", 6);
   EXPECT_EQ(ask("version\r"), "Timeout");
-  EXPECT_EQ(plat::profileGet("Options", "BaudRate", "", "Stevanox.ini"), "460800");
+  EXPECT_EQ(plat::profileGet("Options", "BaudRate", "", plat::kSettingsFile), "460800");
 }
 
 TEST_F(Link, SpeedTableLeavesOtherRatesAlone) {
   Boxsim box({"--speed", "any"});
   mapCom(1, box.path);
-  plat::profileWriteString("Options", "BaudRate", "38400", "Stevanox.ini");
+  plat::profileWriteString("Options", "BaudRate", "38400", plat::kSettingsFile);
   ASSERT_TRUE(startLink("Com1", "RS232"));
   EXPECT_EQ(linkStatus().baud, 38400u);
   msgPost("Svx", nullptr, "speed", 6);
   EXPECT_EQ(ask("version\r"), kVersionAnswer);
-  EXPECT_EQ(plat::profileGet("Options", "BaudRate", "", "Stevanox.ini"), "38400");
+  EXPECT_EQ(plat::profileGet("Options", "BaudRate", "", plat::kSettingsFile), "38400");
 }
 
 TEST_F(Link, ComReopensOnTheMappedDevice) {

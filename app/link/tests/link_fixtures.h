@@ -147,7 +147,7 @@ struct FakeBox {
 // Maps a COM name to a device in the settings file, as a person would.
 inline void mapCom(int number, const std::string& device) {
   std::string key = "Com" + std::to_string(number);
-  plat::profileWriteString("Ports", key.c_str(), device.c_str(), "Stevanox.ini");
+  plat::profileWriteString("Ports", key.c_str(), device.c_str(), plat::kSettingsFile);
 }
 
 // Starts the thread and, unless told otherwise, waits until its port is open.

@@ -24,7 +24,7 @@ struct Box {
   explicit Box(std::vector<std::string> args) : sim(std::move(args)) {
     linktest::mapCom(3, sim.path);
     // A speed switch of an earlier test stays in the settings file.
-    plat::profileWriteString("Options", "BaudRate", nullptr, "Stevanox.ini");
+    plat::profileWriteString("Options", "BaudRate", nullptr, plat::kSettingsFile);
     linked = !sim.path.empty() && linktest::startLink("Com3", "RS232");
   }
   ~Box() { linktest::quitLink(); }
@@ -312,7 +312,7 @@ std::string runSvxcard(const std::string& args, int* status) {
 TEST(BoxCommands, IdentifyVersionAndRawCommand) {
   if (!std::filesystem::exists(svxcardProgram()) || !std::filesystem::exists(linktest::boxsimProgram()))
     GTEST_SKIP() << "svxcard or the box emulator is not built";
-  plat::profileWriteString("Options", "BaudRate", nullptr, "Stevanox.ini");
+  plat::profileWriteString("Options", "BaudRate", nullptr, plat::kSettingsFile);
   int status = -1;
   {
     linktest::Boxsim box({"--chip", "1F22/29F080", "--alt"});

@@ -62,6 +62,9 @@ bool equalsNoCase(const std::string& a, const std::string& b);
 // Private profile files (INI). A file name without a '/' lives in the home and is matched
 // without regard to case. Sections and keys compare without regard to case.
 
+// The settings file of the application and its tools (also the port map in section "Ports").
+constexpr const char* kSettingsFile = "Stevanox.ini";
+
 // Value of a key, or def. The copy rule: cut to size - 1 and terminated. Returns the number
 // of characters copied (without the terminator). With key null: the key names of the section,
 // each terminated, the list ending in a second NUL; with section null: the section names.
