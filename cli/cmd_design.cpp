@@ -1,6 +1,7 @@
 // svxcard info FILE... [--json]: type, version, information items and colours of design files.
-// svxcard convert IN OUT [--rotate] [--overwrite]: a design of any type into a HUC file (the HUC
-// family), a PEC file or the PES image a card takes, chosen by the extension of OUT.
+// svxcard convert IN OUT [--rotate] [--card-image] [--overwrite]: a design of any type into a HUC
+// file (the HUC family), a PEC file, a full PES file or the short PES image a card takes, chosen
+// by the extension of OUT and the option.
 #include <unistd.h>
 
 #include <cctype>
@@ -11,11 +12,13 @@
 
 #include "commands.h"
 #include "design_pec.h"
+#include "design/conversion.h"
 #include "design/design_errors.h"
 #include "design/design_info.h"
 #include "design/design_types.h"
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
+#include "design/pes_writer.h"
 #include "design/thread_colours.h"
 #include "plat/plat.h"
 #include "quib.h"
@@ -156,12 +159,15 @@ int runDesignInfo(int argc, char** argv) {
 namespace {
 
 constexpr char kConvertHelp[] =
-    "usage: svxcard convert IN OUT [--rotate] [--overwrite]\n"
+    "usage: svxcard convert IN OUT [--rotate] [--card-image] [--overwrite]\n"
     "The extension of OUT chooses the output:\n"
     "  .huc  a design of the HUC family through its type's converter\n"
     "  .pec  a PEC file through the type's route into PEC (a PES file gives its PEC part)\n"
-    "  .pes  the PES image a card takes; a PES file gets its thumbnails completed, any other\n"
-    "        design gets the short PES header in front of its PEC image\n"
+    "  .pes  a full PES file for machines and other programs: the version its size needs\n"
+    "        (0001, 0040, 0060 or 0055), object blocks, PEC block, every thumbnail\n"
+    "--card-image with .pes: the short PES image a card takes instead; a PES file gets its\n"
+    "             thumbnails completed, any other design gets the short PES header in front\n"
+    "             of its PEC image\n"
     "--rotate     turn the design by 90 degrees (.pec and .pes output); the thumbnails are\n"
     "             drawn again, and a PES file is rewritten with the short PES header\n"
     "--overwrite  replace OUT when it exists (otherwise an existing OUT is kept)\n"
@@ -219,11 +225,11 @@ const char* pesProblem(int result) {
   }
 }
 
-// The PES image comes from ConvertDesignToPes, which may complete a PES file's thumbnails in
+// The card's PES image comes from ConvertDesignToPes, which may complete a PES file's thumbnails in
 // place: it is therefore given a copy in a scratch folder, never the person's file. A rotated
 // design, and one of a type without a route to the card, goes there as a PEC file first. No hoop
 // is selected, so the design is taken as it is.
-int convertToPes(const std::string& in, const std::string& out, bool rotate) {
+int convertToCardPes(const std::string& in, const std::string& out, bool rotate) {
   const svx::DesignTypeInfo* t = svx::DesignTypeForPath(in);
   if (!t) {
     std::fprintf(stderr, "svxcard convert: '%s' is not a design type svxcard knows\n", in.c_str());
@@ -271,10 +277,27 @@ int convertToPes(const std::string& in, const std::string& out, bool rotate) {
   return writeOutput(out, pes) ? kExitOk : kExitFailed;
 }
 
+// A full PES file through the PES writer, from the design's PEC image (turned first when asked).
+int convertToPes(const std::string& in, const std::string& out, bool rotate, bool overwrite) {
+  std::vector<uint8_t> pec;
+  std::string why;
+  if (!designPecImage(in, &pec, &why) || (rotate && !rotatePecImage(&pec, &why))) {
+    std::fprintf(stderr, "svxcard convert: '%s': %s\n", in.c_str(), why.c_str());
+    return kExitFailed;
+  }
+  const int r = svx::WritePes(out.c_str(), nullptr, nullptr, in.c_str(), pec.data(), uint32_t(pec.size()),
+                              overwrite ? svx::ExistingOutput::Replace : svx::ExistingOutput::Refuse);
+  if (r < 0) {
+    std::fprintf(stderr, "svxcard convert: '%s': %s\n", in.c_str(), ::LastConversionProblem());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int runDesignConvert(int argc, char** argv) {
-  bool rotate = false, overwrite = false;
+  bool rotate = false, overwrite = false, cardImage = false;
   std::vector<std::string> paths;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
@@ -282,6 +305,7 @@ int runDesignConvert(int argc, char** argv) {
       return kExitOk;
     }
     if (std::strcmp(argv[i], "--rotate") == 0) rotate = true;
+    else if (std::strcmp(argv[i], "--card-image") == 0) cardImage = true;
     else if (std::strcmp(argv[i], "--overwrite") == 0) overwrite = true;
     else paths.push_back(argv[i]);
   }
@@ -292,6 +316,10 @@ int runDesignConvert(int argc, char** argv) {
     std::fprintf(stderr, "svxcard convert: '%s': the output must end in .huc, .pec or .pes\n", out.c_str());
     return kExitUsage;
   }
+  if (cardImage && kind != "pes") {
+    std::fprintf(stderr, "svxcard convert: --card-image needs .pes output\n");
+    return kExitUsage;
+  }
   if (rotate && kind == "huc") {
     std::fprintf(stderr, "svxcard convert: --rotate needs .pec or .pes output\n");
     return kExitUsage;
@@ -299,7 +327,8 @@ int runDesignConvert(int argc, char** argv) {
   if (refuseExistingOutput("convert", out, overwrite)) return kExitFailed;
   if (kind == "huc") return convertToHuc(in, out);
   if (kind == "pec") return convertToPec(in, out, rotate);
-  return convertToPes(in, out, rotate);
+  if (cardImage) return convertToCardPes(in, out, rotate);
+  return convertToPes(in, out, rotate, overwrite);
 }
 
 }  // namespace svxcard

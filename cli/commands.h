@@ -46,6 +46,7 @@ int runCompress(int argc, char** argv);
 int runExpand(int argc, char** argv);
 int runDesignInfo(int argc, char** argv);
 int runDesignConvert(int argc, char** argv);
+int runPes(int argc, char** argv);
 int runThumbnail(int argc, char** argv);
 int runRender(int argc, char** argv);
 int runUnpack(int argc, char** argv);
