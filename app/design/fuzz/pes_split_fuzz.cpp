@@ -14,7 +14,9 @@
 #include "design/pes_writer.h"
 #include "plat/malloc_buffer.h"
 
+// Most mutations of the shared seeds fail the walk early: more inputs than the default.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("SVX_FUZZ_RUNS", "100000", 0);
   setenv("SVX_FUZZ_MAXLEN", "12000", 0);
   return 0;
 }
