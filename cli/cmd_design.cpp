@@ -285,6 +285,13 @@ int convertToPes(const std::string& in, const std::string& out, bool rotate, boo
     std::fprintf(stderr, "svxcard convert: '%s': %s\n", in.c_str(), why.c_str());
     return kExitFailed;
   }
+  // A PES file writes one design; the others of a file that holds several would be lost.
+  svx::PecBlock second;
+  if (svx::WalkToPecDesign(svx::ByteView{pec.data(), pec.size()}, svx::kPecFileBlock, 1, &second) == 0) {
+    std::fprintf(stderr, "svxcard convert: '%s' holds several designs: take them apart with 'svxcard pes split' or "
+                 "join them with 'svxcard pes join' first\n", in.c_str());
+    return kExitFailed;
+  }
   const int r = svx::WritePes(out.c_str(), nullptr, nullptr, in.c_str(), pec.data(), uint32_t(pec.size()),
                               overwrite ? svx::ExistingOutput::Replace : svx::ExistingOutput::Refuse);
   if (r < 0) {

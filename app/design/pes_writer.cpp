@@ -2,10 +2,12 @@
 #include "design/pes_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "design/conversion.h"
@@ -454,8 +456,10 @@ void AppendPecThumbnails(const std::vector<uint8_t>& pec, uint32_t colourBlocks,
 bool WriteDesignFile(const std::string& path, const uint8_t* data, size_t size, ExistingOutput rule) {
   if (rule == ExistingOutput::Replace) return WriteFileReplacing(path, data, size);
   if (::access(path.c_str(), F_OK) == 0) return false;
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
+  // A name of this process alone, made with the usual mode (0666 less the umask).
+  static std::atomic<uint32_t> serial{0};
+  const std::string tmp = path + ".tmp~" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = true;
   for (size_t done = 0; ok && done < size;) {

@@ -77,6 +77,10 @@ TEST(SvxcardPes, SplitAndJoin) {
   EXPECT_EQ(run({"pes", "split", dir + "/damaged.pes", dir + "/damaged"}), 1);
   EXPECT_FALSE(exists(dir + "/damaged001.pec"));
   EXPECT_EQ(run({"pes", "merge", dir + "/pes-three.pes", dir + "/x.pec"}), 2);
+  // One PES file holds one design: a file of several is not written with all but one lost.
+  EXPECT_EQ(run({"convert", dir + "/pes-three.pes", dir + "/first.pes"}), 1);
+  EXPECT_FALSE(exists(dir + "/first.pes"));
+  ASSERT_EQ(run({"convert", dir + "/all.pec", dir + "/all.pes"}), 0);
 }
 
 }  // namespace
