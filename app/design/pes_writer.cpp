@@ -106,6 +106,23 @@ struct PesPlan {
   }
 };
 
+// Per thread: catalogue number, colour, type, description (the palette index), brand, chart.
+void putThreadTable(Bytes& b, const std::vector<uint8_t>& table) {
+  put16(b, uint32_t(table.size()));
+  for (uint8_t colour : table) {
+    const ThreadRecord& t = BrotherEntry(colour);
+    char text[16];
+    std::snprintf(text, sizeof text, "%03u", unsigned(t.number));
+    putString(b, text);
+    b.insert(b.end(), {t.red, t.green, t.blue, 0});
+    put32(b, kThreadType);
+    std::snprintf(text, sizeof text, "%d", int(colour));
+    putString(b, text);
+    putString(b, t.brand ? t.brand : "");
+    putString(b, "");
+  }
+}
+
 void putVersionHeader(Bytes& b, const PesPlan& p) {
   const PesVersionChoice& c = p.choice;
   const uint32_t w = p.block.width, h = p.block.height;
@@ -133,19 +150,7 @@ void putVersionHeader(Bytes& b, const PesPlan& p) {
       putString(b, "");  // DesignBitmap
       putIdentity(b);
       putWords(b, {0, 0, 0});  // #ManualPunch, #MotifMotif, Reserved
-      put16(b, uint32_t(p.table.size()));
-      for (uint8_t colour : p.table) {
-        const ThreadRecord& t = BrotherEntry(colour);
-        char text[16];
-        std::snprintf(text, sizeof text, "%03u", unsigned(t.number));
-        putString(b, text);
-        b.insert(b.end(), {t.red, t.green, t.blue, 0});
-        put32(b, kThreadType);
-        std::snprintf(text, sizeof text, "%d", int(colour));
-        putString(b, text);
-        putString(b, t.brand ? t.brand : "");
-        putString(b, "");
-      }
+      putThreadTable(b, p.table);
       break;
     }
   }
