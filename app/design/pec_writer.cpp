@@ -226,7 +226,7 @@ extern "C" int RenderPecThumbnail(uint8_t* dest, int frame, const uint8_t* image
     if (it.kind == PecItemKind::End) break;
     pos += it.length;
     if (it.kind == PecItemKind::ColourChange) {
-      ++block;
+      if (colour != -1 && ++block > colour) break;  // nothing after the block drawn counts
       continue;
     }
     x += it.dx;
