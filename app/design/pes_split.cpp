@@ -74,7 +74,16 @@ int walkDesigns(ByteView img, std::vector<PecBlock>* blocks) {
 }
 
 // A design's block as it lies in the file, thumbnails included (as far as the file holds them).
+// A block of the older layout is given the current one, which machines read, and its
+// thumbnails are drawn again.
 Bytes wholeBlock(ByteView img, const PecBlock& b) {
+  if (b.olderLayout) {
+    Bytes pec = PecImageOfBlock(img, b);
+    Bytes thumbs;
+    AppendPecThumbnails(pec, b.colourBlocks, &thumbs);
+    pec.insert(pec.end(), thumbs.begin(), thumbs.end());
+    return pec;
+  }
   Bytes pec(kPecSignature, kPecSignature + kPecFileBlock);
   const size_t end = size_t(std::min<uint64_t>(b.next, img.size));
   pec.insert(pec.end(), img.data + b.offset, img.data + end);

@@ -88,6 +88,22 @@ TEST(PesSplit, SeveralDesignsBecomeNumberedFiles) {
   EXPECT_TRUE(fs::exists(dir / "rose002.pec"));
 }
 
+TEST(PesSplit, OlderLayoutComesOutInTheCurrentOne) {
+  PecDesign old = SquareDesign(300);
+  old.olderLayout = true;
+  old.width = 320;
+  old.height = 330;
+  PecResult o = RunConverter(SplitPesDesigns, BuildPesFile(layout("0001"), {old}));
+  ASSERT_GE(o.result, 0) << LastConversionProblem();
+  PecBlock b;
+  ASSERT_EQ(ParsePecBlock(ByteView{o.image.data(), o.image.size()}, kPecFileBlock, &b), 0u);
+  EXPECT_FALSE(b.olderLayout);
+  EXPECT_EQ(b.width, 320u);
+  EXPECT_EQ(b.height, 330u);
+  EXPECT_EQ(b.next, o.image.size());
+  EXPECT_EQ(PecTrace(o.image, 8, 0), PecTrace(BuildPecFile({old}), 8, 0));
+}
+
 TEST(PesSplit, OneDesignIsItsBlock) {
   const fs::path dir = fs::path(testHome()) / "split_one";
   fs::create_directories(dir);
