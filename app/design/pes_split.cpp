@@ -73,15 +73,20 @@ int walkDesigns(ByteView img, std::vector<PecBlock>* blocks) {
   return 0;
 }
 
+// The thumbnails of a PEC image that ends with its stitch data.
+void addThumbnails(Bytes& pec, uint32_t colourBlocks) {
+  Bytes thumbs;
+  AppendPecThumbnails(pec, colourBlocks, &thumbs);
+  pec.insert(pec.end(), thumbs.begin(), thumbs.end());
+}
+
 // A design's block as it lies in the file, thumbnails included (as far as the file holds them).
 // A block of the older layout is given the current one, which machines read, and its
 // thumbnails are drawn again.
 Bytes wholeBlock(ByteView img, const PecBlock& b) {
   if (b.olderLayout) {
     Bytes pec = PecImageOfBlock(img, b);
-    Bytes thumbs;
-    AppendPecThumbnails(pec, b.colourBlocks, &thumbs);
-    pec.insert(pec.end(), thumbs.begin(), thumbs.end());
+    addThumbnails(pec, b.colourBlocks);
     return pec;
   }
   Bytes pec(kPecSignature, kPecSignature + kPecFileBlock);
@@ -181,9 +186,7 @@ int finishJoined(Bytes& pec, const std::vector<uint8_t>& colours, int64_t width,
   StoreLe16(blk + kSecWidth, uint32_t(width));
   StoreLe16(blk + kSecHeight, uint32_t(height));
   PecSetThumbOffset(pec.data(), kPecFileBlock, pec.size());
-  Bytes thumbs;
-  AppendPecThumbnails(pec, uint32_t(colours.size()), &thumbs);
-  pec.insert(pec.end(), thumbs.begin(), thumbs.end());
+  addThumbnails(pec, uint32_t(colours.size()));
   return 0;
 }
 
