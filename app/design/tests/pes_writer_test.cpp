@@ -71,7 +71,16 @@ TEST(PesWriter, VersionBySize) {
     ASSERT_TRUE(p.ok) << p.problem;
     if (p.version != "0001") {  // "0001" has no rotation field
       EXPECT_EQ(p.rotated, c.rotated);
+      // Our own header reader turns the hoop back by the rotation flag.
+      uint32_t hw = 0, hh = 0;
+      EXPECT_EQ(GetPesHoopInfo(out.image.data(), out.image.size(), &hw, &hh), 0);
+      EXPECT_EQ(hw, c.rotated ? c.hoopH : c.hoopW);
+      EXPECT_EQ(hh, c.rotated ? c.hoopW : c.hoopH);
     }
+    const ByteView file{out.image.data(), out.image.size()};
+    const size_t sewingArea = PesSewingAreaOffset(file);
+    ASSERT_NE(sewingArea, 0u);
+    EXPECT_EQ(file.u16le(sewingArea), 1u);
     EXPECT_EQ(p.hoopWidth, c.hoopW);
     EXPECT_EQ(p.hoopHeight, c.hoopH);
     // The PEC block is turned to lie in the hoop; the object block keeps the design as it is.
