@@ -16,8 +16,6 @@
 #include "plat/serial.h"
 #include "quib_cpp.h"
 
-using namespace svx::link;
-
 namespace svx::link {
 
 namespace {
@@ -227,6 +225,8 @@ void FinderStorePorts(HQUIB data, const std::vector<std::string>& ports) {
 }
 
 }  // namespace svx::link
+
+using namespace svx::link;
 
 extern "C" {
 

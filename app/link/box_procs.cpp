@@ -12,8 +12,6 @@
 #include "plat/plat.h"
 #include "items.h"
 
-using namespace svx::link;
-
 namespace svx::link {
 
 namespace {
@@ -116,6 +114,8 @@ void TestPattern(uint32_t row, uint8_t out[256]) {
 }
 
 }  // namespace svx::link
+
+using namespace svx::link;
 
 extern "C" {
 

@@ -6,8 +6,6 @@
 
 #include "frm.h"
 
-using namespace svx::link;
-
 namespace svx::link {
 
 namespace {
@@ -24,6 +22,8 @@ std::vector<uint32_t>& shown() {
 }  // namespace
 
 }  // namespace svx::link
+
+using namespace svx::link;
 
 extern "C" void showBoxMessage(uint32_t number) {
   {

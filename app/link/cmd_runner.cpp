@@ -11,9 +11,6 @@
 #include "plat/plat.h"
 #include "items.h"
 
-using namespace svx::frame;
-using namespace svx::link;
-
 namespace svx::link {
 
 namespace {
@@ -166,7 +163,7 @@ int32_t activate(FRMDLG dlg, Runner kind, int32_t code, intptr_t p1, intptr_t p2
       size_t q = answer.find('?');
       size_t end = q != std::string::npos && q >= 2 ? q - 2 : 0;
       if (end > 12) quibSetString(data, "ModuleVersion", answer.substr(12, end - 12).c_str());
-      if (quibGetNumeric(data, "bUSB")) SupportVersionRead();
+      if (quibGetNumeric(data, "bUSB")) frame::SupportVersionRead();
     }
     dropCommand(s);
     pressId(dlg, kControlCancel);
@@ -297,6 +294,8 @@ int32_t RunnerSendNext(FRMDLG dlg, RunnerState* s, uint32_t waitMs) {
 }
 
 }  // namespace svx::link
+
+using namespace svx::link;
 
 extern "C" {
 

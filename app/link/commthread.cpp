@@ -25,8 +25,6 @@
 #include "plat/plat.h"
 #include "plat/serial.h"
 
-using namespace svx::link;
-
 namespace svx::link {
 
 namespace {
@@ -351,6 +349,8 @@ bool ResponseAppend(Response* r, const uint8_t* piece, size_t n) {
 }
 
 }  // namespace svx::link
+
+using namespace svx::link;
 
 extern "C" {
 
