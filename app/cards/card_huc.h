@@ -1,6 +1,7 @@
 // Designs of the design list in HUC form, for the card families that store HUC designs or
 // designs made from them (Viking, Happy): the file read and classified, a HUC file taken by its
-// header's size, the other kinds through their converter into HUC, and the hoop check.
+// header's size, the other kinds through the route into HUC, and the hoop check (a design the
+// person asks to turn there is turned).
 #pragma once
 
 #include <cstdint>
@@ -28,11 +29,13 @@ int ReadDesignSource(const std::string& path, DesignSource* source);
 // A HUC image as its header measures it. 0, or 103 when the bytes are shorter than the header says.
 int HucByHeader(ByteView file, std::vector<uint8_t>* huc);
 
-// The design of source (a HUC file, or a kind with a converter into HUC) in HUC form, after the
-// hoop check. 0, kHucCancelled, or a message: 103 no route into HUC or the conversion failed.
+// The design of source in HUC form (a HUC file by its header, any other kind through the route
+// into HUC), after the hoop check. 0, kHucCancelled, or a message: 103 the conversion failed.
 int SourceToHuc(uint32_t owner, HQUIB data, const DesignSource& source, std::vector<uint8_t>* huc);
 
-// The hoop check of a HUC image's extents; false when the person cancelled.
-bool HucHoopCheck(uint32_t owner, HQUIB data, const std::string& path, ByteView huc);
+// One design of a PES file, given as a PEC file image, in HUC form with the hoop byte (0
+// ordinary, 1 to 3 the parts of a multi-position design), after the hoop check of path.
+int PecPartToHuc(uint32_t owner, HQUIB data, const std::string& path, ByteView pec, int hoop,
+                 std::vector<uint8_t>* huc);
 
 }  // namespace svx::cards

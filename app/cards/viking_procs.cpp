@@ -91,8 +91,7 @@ int classify(Compile* c, const std::vector<std::string>& rows) {
     Source s;
     if (ReadDesignSource(path, &s) != 0) return showPath(*c, kMsgCannotOpen, path), -1;
     const bool pes = s.type && s.type->code == kTypePes;
-    const bool known = s.type && (pes || s.type->code == kTypeHuc || s.type->converter);
-    if (!known || s.type->check(s.view()) < 0)
+    if (!s.type || s.type->check(s.view()) < 0)
       return showPath(*c, pes ? int(kVikingMsgBadPes) : int(kMsgNotRecognised), path), -1;
     if (pes && PesHasDesignCount(s.view())) {
       s.count = std::max<uint32_t>(s.view().u16le(kPesCount), 1);
@@ -130,10 +129,21 @@ int planInput(const Compile& c, VikingPlanInput* in, std::vector<size_t>* multiS
   return 0;
 }
 
-// The design in HUC form. 0, a message, or kHucCancelled.
+// The design in HUC form: a design of a multi-design file as the PEC file its section forms
+// behind "#pec0001", with the hoop index of its bank. 0, a message, or kHucCancelled.
 int designHuc(const Compile& c, const Design& d, uint32_t bank, std::vector<uint8_t>* huc) {
-  (void)bank;  // the hoop index of a multi-design file's part, for the route through PEC
-  const int m = SourceToHuc(c.owner, c.data, c.sources[d.source], huc);
+  const Source& s = c.sources[d.source];
+  int m = 0;
+  if (d.index >= 0) {
+    PecPart part;
+    if (!pecPart(s.view(), uint32_t(d.index), &part)) return kVikingMsgBadPes;
+    std::vector<uint8_t> pec(kPecMarkSize + (part.end - part.at));
+    std::memcpy(pec.data(), kPecMark, kPecMarkSize);
+    std::memcpy(pec.data() + kPecMarkSize, s.bytes.data() + part.at, part.end - part.at);
+    m = PecPartToHuc(c.owner, c.data, s.path, ByteView{pec.data(), pec.size()}, int(bank + 1), huc);
+  } else {
+    m = SourceToHuc(c.owner, c.data, s, huc);
+  }
   if (m == 0 && huc->size() > kVikingMaxDesign) return kMsgCardFull;
   return m;
 }

@@ -69,17 +69,17 @@ void jump(Walk& w, int32_t dx, int32_t dy) {
   }
 }
 
-// The units of block b (its table entry gives how many), walked from *at.
+// The stitch data of block b (its table entry gives its length in 2-byte units), walked from *at.
 bool walkBlock(ByteView huc, const HucHeader& h, uint32_t b, size_t* at, Walk& w) {
   const uint32_t units = huc.u16be(kHucHeaderSize + kHucEntrySize * b + kHucEntryUnits);
   const Rgb rgb = VikingMatchRgb(huc.u8(kHucHeaderSize + kHucEntrySize * b + kHucEntryColour));
   w.colours.push_back(Colour{rgb.b, rgb.g, rgb.r, {}});
   const uint8_t record[4] = {kColourTag, rgb.b, rgb.g, rgb.r};
   w.stream.insert(w.stream.end(), record, record + 4);
-  const size_t end = h.dataAt + 2 * size_t(h.units);
-  for (uint32_t u = 0; u < units; ++u) {
+  const size_t end = std::min({*at + 2 * size_t(units), h.dataAt + 2 * size_t(h.units), huc.size});
+  while (*at < end) {
     size_t used = 0;
-    const HucStep s = HucDecodeUnit(huc.data, *at, std::min(end, huc.size), &used);
+    const HucStep s = HucDecodeUnit(huc.data, *at, end, &used);
     if (used == 0) return false;
     *at += used;
     if (s.stitch || !s.moves)
@@ -92,10 +92,14 @@ bool walkBlock(ByteView huc, const HucHeader& h, uint32_t b, size_t* at, Walk& w
   return true;
 }
 
+// A picture of the points, every pixel a stitch reaches set; pictures have y downwards.
 void putPicture(const std::vector<BitPoint>& points, const PictureExtents& ext, uint8_t* out) {
+  std::vector<BitPoint> down(points.size());
+  for (size_t i = 0; i < points.size(); ++i) down[i] = BitPoint{points[i].x, -points[i].y};
+  const PictureExtents frame{ext.minx, -ext.maxy, ext.maxx, -ext.miny};
   BitPicture big = MakeBitPicture(kSide, kSide), small = MakeBitPicture(kSide, kSmallHeight);
-  DrawBitPicture(points, ext, uint32_t(points.size()), BitPictureLayout{}, &big);
-  DrawBitPicture(points, ext, uint32_t(points.size()), BitPictureLayout{}, &small);
+  DrawBitPicture(down, frame, 0, BitPictureLayout{}, &big);
+  DrawBitPicture(down, frame, 0, BitPictureLayout{}, &small);
   std::copy(big.bits.begin(), big.bits.end(), out);
   std::copy(small.bits.begin(), small.bits.end(), out + kBigBytes);
 }

@@ -10,6 +10,7 @@
 
 #include "cards/card_data.h"
 #include "cards/card_families.h"
+#include "design/design_messages.h"
 #include "procedure_fixture.h"
 #include "viking_images.h"
 
@@ -203,5 +204,92 @@ TEST_F(VikingProcedures, RefusalsShowTheirMessageAndHandNothingOver) {
     EXPECT_EQ(countLines("message "), 1u) << record();
     EXPECT_EQ(countLines(c.shown), 1u) << record();
     EXPECT_EQ(quibGetType(data, "_pCardData_"), 0u);
+  }
+}
+
+// A design that fits the hoop only when turned: turned when the person says yes, written as it
+// is when the answer is no, and nothing handed over on cancel.
+namespace {
+int g_hoopAnswer = 0;
+int hoopAnswer(const svx::DesignMessage&) { return g_hoopAnswer; }
+}  // namespace
+
+TEST_F(VikingProcedures, HoopCheckTurnsTheDesignWhenAsked) {
+  Bytes tall = Huc("TALL", 1, 6);
+  tall[19] = 0x03, tall[20] = 0x20;  // largest x 800
+  tall[21] = 0x03, tall[22] = 0xE8;  // largest y 1000
+  cardtest::SetDesignList(data, {cardtest::WriteDesign("tall.huc", tall)});
+  const svx::DesignMessageHandler old = svx::SetDesignMessageHandler(hoopAnswer);
+  const struct {
+    const char* hoop;
+    int answer;
+    int32_t result;
+    int32_t width, height;
+  } cases[] = {
+      {"125*90", svx::kAnswerYes, 1, 1000, 800},
+      {"125*90", svx::kAnswerNo, 1, 800, 1000},
+      {"80*80", svx::kAnswerCancel, -1, 0, 0},  // a hoop that takes it neither way
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    quibSetString(data, "Size", c.hoop);
+    g_hoopAnswer = c.answer;
+    frmBatchClearRecord();
+    ASSERT_EQ(frmDoProcedure(0, "=Compile29F040", temp, data), c.result) << record();
+    EXPECT_EQ(svx::LastDesignMessage().number, c.answer == svx::kAnswerCancel ? 122 : 148);
+    if (c.result != 1) {
+      EXPECT_EQ(countLines("message "), 0u) << record();  // nothing shown after the person's answer
+      EXPECT_EQ(quibGetType(data, "_pCardData_"), 0u);
+      continue;
+    }
+    const Bytes image = cardtest::TakeImage(data);
+    const auto got = ::Decode(image);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes.s16be(19) - got[0].bytes.s16be(23), c.width);
+    EXPECT_EQ(got[0].bytes.s16be(21) - got[0].bytes.s16be(25), c.height);
+  }
+  svx::SetDesignMessageHandler(old);
+}
+
+// A multi-design PES file whose designs show hoop classes 1, 1 and 3 in their pictures: three
+// banks, the parts converted with their hoop codes, placeholders named by their slots.
+TEST_F(VikingProcedures, MultiDesignFileByHoopClass) {
+  static const char* const kPatterns[] = {"::::*******:", "::::*******:", ":*******::::"};
+  std::vector<Bytes> thumbs(3, Bytes(228, 0));
+  std::vector<svxtest::PecDesign> parts;
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t k = 0; k < 12; ++k) thumbs[i][66 + 3 * k] = uint8_t(kPatterns[i][k]);
+    parts.push_back(cardtest::Design(int(i) + 1));
+    parts.back().firstThumb = thumbs[i].data();
+  }
+  const std::string multi = cardtest::WriteDesign("multi.pes", cardtest::PesOf(parts, "0060"));
+  const std::string single = cardtest::WriteDesign("one.huc", Huc("ONE"));
+  cardtest::SetDesignList(data, {single, multi});
+  ASSERT_EQ(frmDoProcedure(0, "=Compile29F040", temp, data), 1) << record();
+  EXPECT_EQ(quibGetNumeric(temp, "Multi"), 1);
+  const auto rows = [&](const char* table) {
+    std::vector<std::string> out;
+    char row[2048];
+    for (int32_t r = 0; r < quibTableRowCount(temp, table); ++r) {
+      quibTableGetField(temp, table, r, 0, row, sizeof row);
+      out.push_back(row);
+    }
+    return out;
+  };
+  const std::string null = svxtest::testHome() + "/Null.huc";
+  EXPECT_EQ(rows("PicTable1"), (std::vector<std::string>{multi + ",0", multi + ",1", single}));
+  EXPECT_EQ(rows("PicTable2"), (std::vector<std::string>{null, null}));
+  EXPECT_EQ(rows("PicTable3"), (std::vector<std::string>{null, multi + ",2"}));
+  const Bytes image = cardtest::TakeImage(data);
+  const auto got = ::Decode(image);
+  ASSERT_EQ(got.size(), 7u);
+  const char* names[] = {"", "", "ONE", "201", "202", "301", ""};
+  const uint8_t hoops[] = {0x41, 0x41, 0x40, 0x40, 0x40, 0x40, 0x43};
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (*names[i]) {
+      EXPECT_EQ(got[i].name.substr(0, 3), names[i]);
+    }
+    EXPECT_EQ(got[i].bytes.u8(2), hoops[i]);
   }
 }
