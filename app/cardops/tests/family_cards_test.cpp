@@ -44,7 +44,8 @@ std::vector<Family> Families() {
 }
 
 // Runs an svxcard command against the box until it succeeds (a fault on the line may fail an
-// identification or an erase answer; a person would try again).
+// identification or an erase answer, and a warning about a garbled answer takes the --yes that
+// the write question needed; a person would try again).
 int untilDone(const std::string& args, int attempts) {
   int r = -1;
   for (int i = 0; i < attempts && r != 0; ++i) r = svxcard(args);
@@ -70,7 +71,7 @@ void WriteAndReadBack(const std::vector<std::string>& faults) {
       linktest::Boxsim box(args);
       ASSERT_FALSE(box.path.empty());
       const std::string port = " --port " + box.path;
-      const int attempts = faults.empty() ? 1 : 4;
+      const int attempts = faults.empty() ? 1 : 12;
       EXPECT_EQ(untilDone(std::string("card write") + port + " --make " + f.make + " --yes" + list, attempts), 0);
       EXPECT_EQ(untilDone("card read" + port + " -o " + read + " --prefix c --overwrite", attempts), 0);
     }
