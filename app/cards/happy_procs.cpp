@@ -32,7 +32,7 @@ int eplOf(uint32_t owner, HQUIB data, const std::string& path, std::vector<uint8
   return HucToEpl(ByteView{huc.data(), huc.size()}, epl) == 0 ? 0 : kMsgNotRecognised;
 }
 
-int32_t compile(uint32_t owner, HQUIB data) {
+int32_t compile(uint32_t owner, HQUIB temp, HQUIB data) {
   CompileJob job;
   job.owner = owner;
   job.data = data;
@@ -54,6 +54,7 @@ int32_t compile(uint32_t owner, HQUIB data) {
     ShowPathMessage(owner, kStyleInfo, m, job.rows.empty() ? std::string() : job.rows[named]);
     return -1;
   }
+  StoreRowTable(temp, "PicTable", job.rows);  // one design a file
   WriteDebugImage(data, image.data, out.cardSize);
   return HandOverImage(data, &image, out.cardSize, out.stitches);
 }
@@ -64,8 +65,8 @@ int32_t compile(uint32_t owner, HQUIB data) {
 using namespace svx::cards;
 
 extern "C" int32_t Happy29F040(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
-  (void)argc, (void)argv, (void)temp;
-  return compile(wnd, data);
+  (void)argc, (void)argv;
+  return compile(wnd, temp, data);
 }
 
 extern "C" int32_t ProcessHappyCard(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {

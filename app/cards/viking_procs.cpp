@@ -170,20 +170,21 @@ std::string picRow(const Compile& c, const VikingRow& row) {
   return strcasecmp(ext.c_str(), "pes") == 0 ? path + "," + std::to_string(d.index) : path;
 }
 
+// "PicTable1" to "PicTable3", one row per slot, and "Multi"; besides, "PicTable" lists the
+// designs without the placeholders, as the other families' compiles do.
 void storePicTables(const Compile& c, const VikingPlan& plan) {
-  if (!c.temp) return;
+  std::vector<std::string> designs;
   for (uint32_t k = 0; k < plan.banks; ++k) {
     if (plan.rows[k].empty()) continue;
-    quib::Table table(tableCreate(1, 0));
-    if (!table) return;
+    std::vector<std::string> rows;
     for (const VikingRow& r : plan.rows[k]) {
-      const std::string row = picRow(c, r);
-      tableSetRow(table, TABLE_ROW_APPEND, row.c_str(), uint32_t(row.size() + 1));
+      rows.push_back(picRow(c, r));
+      if (r.design != kVikingPlaceholder) designs.push_back(rows.back());
     }
-    tableSetSelection(table, 0);
-    quibSetTable(c.temp, ("PicTable" + std::to_string(k + 1)).c_str(), table);
+    StoreRowTable(c.temp, ("PicTable" + std::to_string(k + 1)).c_str(), rows);
   }
-  quibSetNumeric(c.temp, "Multi", plan.banks == 3 ? 1 : 0);
+  StoreRowTable(c.temp, "PicTable", designs);
+  if (c.temp) quibSetNumeric(c.temp, "Multi", plan.banks == 3 ? 1 : 0);
 }
 
 // Every row in HUC form (placeholders share the one empty design). 0, or -1 after its message.

@@ -201,27 +201,8 @@ TEST(HappyDecode, HostileImagesReadNothingOutside) {
 
 namespace {
 
-struct HappyProcedures : cardtest::Procedures {
-  void SetUp() override {
-    Procedures::SetUp();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    quibSetNumeric(data, "Make", 9);
-    quibSetString(data, "Type", "29F040");
-  }
-  int32_t Decode(const Bytes& image) {
-    auto* rec = static_cast<CardDataRecord*>(std::calloc(1, sizeof(CardDataRecord)));
-    rec->image = const_cast<uint8_t*>(image.data());
-    rec->imageLength = uint32_t(image.size());
-    const int32_t token = LiveBufferRegister(rec, sizeof *rec);
-    quibSetNumeric(data, "_carddata_", token);
-    quibSetString(data, "ReadDirectory", dir.c_str());
-    quibSetString(data, "Prefix", "h");
-    const int32_t r = frmDoProcedure(0, "=ProcessHappyCard", temp, data);
-    LiveBufferRelease(token);
-    return r;
-  }
-  std::string dir = cardtest::Home("hread");
+struct HappyProcedures : cardtest::FamilyProcedures {
+  HappyProcedures() : FamilyProcedures(9, "=ProcessHappyCard", "hread") {}
 };
 
 }  // namespace

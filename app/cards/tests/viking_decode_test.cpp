@@ -31,31 +31,8 @@ std::vector<VikingDecoded> Decode(const Bytes& image) {
 
 Bytes BytesOf(const VikingDecoded& d) { return Bytes(d.bytes.data, d.bytes.data + d.bytes.size); }
 
-struct VikingProcedures : cardtest::Procedures {
-  void SetUp() override {
-    Procedures::SetUp();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    quibSetNumeric(data, "Make", 1);
-    quibSetString(data, "Type", "29F040");
-  }
-  int32_t Decode(const Bytes& image) {
-    auto* rec = static_cast<CardDataRecord*>(std::calloc(1, sizeof(CardDataRecord)));
-    rec->image = const_cast<uint8_t*>(image.data());
-    rec->imageLength = uint32_t(image.size());
-    const int32_t token = LiveBufferRegister(rec, sizeof *rec);
-    quibSetNumeric(data, "_carddata_", token);
-    quibSetString(data, "ReadDirectory", dir.c_str());
-    const int32_t r = frmDoProcedure(0, "=ProcessViking", temp, data);
-    LiveBufferRelease(token);
-    return r;
-  }
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-  }
-  std::string dir = cardtest::Home("vread");
+struct VikingProcedures : cardtest::FamilyProcedures {
+  VikingProcedures() : FamilyProcedures(1, "=ProcessViking", "vread") {}
 };
 
 }  // namespace
