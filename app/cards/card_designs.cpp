@@ -14,14 +14,6 @@ constexpr size_t kPesVersion = 4, kPesPecOffset = 8, kPesCount = 12;
 constexpr size_t kPecChanges = 48, kPecColours = 49, kPecStitchBlock = 512, kPecStitchLength = 514;
 constexpr uint8_t kInvalidChanges = 255;
 
-// Versions whose header holds a design count.
-bool hasDesignCount(ByteView file) {
-  static const char* const kVersions[] = {"0025", "0030", "0050", "0055", "0056", "0060", "0040"};
-  for (const char* v : kVersions)
-    if (file.equalsNoCase(kPesVersion, v, 4)) return true;
-  return false;
-}
-
 bool copyOut(ByteView file, size_t off, size_t n, std::vector<uint8_t>* out) {
   if (!file.has(off, n)) return false;
   out->assign(file.data + off, file.data + off + n);
@@ -56,13 +48,20 @@ size_t fieldLength(uint8_t first) { return first >= 0x80 && first <= 0xFD ? 2 : 
 
 }  // namespace
 
+bool PesHasDesignCount(ByteView file) {
+  static const char* const kVersions[] = {"0025", "0030", "0050", "0055", "0056", "0060", "0040"};
+  for (const char* v : kVersions)
+    if (file.equalsNoCase(kPesVersion, v, 4)) return true;
+  return false;
+}
+
 std::string PicTableRow(const CardDesign& d) { return d.path + "," + std::to_string(d.index); }
 
 int MeasurePesDesigns(ByteView file, const std::string& path, std::vector<CardDesign>* out) {
   uint32_t p = 0, count = 1;
   if (!file.u24le(kPesPecOffset, &p)) return kMsgNotRecognised;
   p &= kAddrMask;
-  if (hasDesignCount(file) && !file.u16le(kPesCount, &count)) return kMsgNotRecognised;
+  if (PesHasDesignCount(file) && !file.u16le(kPesCount, &count)) return kMsgNotRecognised;
   std::vector<CardDesign> found;
   uint64_t at = p;
   for (uint32_t i = 0; i < count; ++i) {

@@ -39,6 +39,9 @@ struct CardDesign {
   uint32_t stitches = 0;     // stitches of the record, counted as the card size report counts
 };
 
+// True when a PES image's header version is one that holds a design count at offset 12.
+bool PesHasDesignCount(ByteView file);
+
 // The "PicTable" row of a design: path, a comma, the index.
 std::string PicTableRow(const CardDesign& d);
 

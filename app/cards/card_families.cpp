@@ -53,8 +53,9 @@ int RecogniseHappy(ByteView image);
 namespace {
 
 // Rows in recognition order: the first family whose test takes an image reads it.
-// - Viking first: its test looks only at the first bytes, and a Viking card may carry another
-//   family's signature further in (an image with byte 1 = 0x80 and "brother_sewing" is Viking).
+// - Viking first: its test starts from the first bytes, and a Viking card may carry another
+//   family's signature further in. It takes an image only when its first design validates, so
+//   a Brother image whose first bytes happen to look Viking goes on to Brother.
 // - Artista and the two Pfaff CIS cards next: their headers sit at fixed offsets from byte 0.
 //   Pfaff 2140 ('!' at byte 5) before Pfaff 7570, which also answers for CIS cards of a kind
 //   no decoder reads.
@@ -64,8 +65,8 @@ namespace {
 // - Happy last, as card reading has always had it; moving a row changes which decoder an image
 //   that passes two tests reaches.
 const CardFamily kFamilies[] = {
-    {.make = 1, .name = "Viking", .compiler = CARD_PROC_TO_COME(Viking29F040),
-     .decoders = {CARD_PROC_TO_COME(ProcessViking)}, .recognise = RecogniseViking},
+    {.make = 1, .name = "Viking", .compiler = CARD_PROC(Viking29F040),
+     .decoders = {CARD_PROC(ProcessViking)}, .recognise = RecogniseViking},
     {.make = 3, .name = "Artista", .compiler = CARD_PROC_TO_COME(Artista29F040),
      .decoders = {CARD_PROC_TO_COME(ProcessArtista)}, .recognise = RecogniseArtista},
     {.make = 8, .name = "Pfaff 2140", .compiler = CARD_PROC_TO_COME(Pfaff2140_29F040),
@@ -85,8 +86,8 @@ const CardFamily kFamilies[] = {
      .decoders = {CARD_PROC(ProcessXL1000Card)}, .recognise = RecogniseXL1000},
     {.make = 5, .name = "Janome 8000", .compiler = CARD_PROC_TO_COME(Janome8000),
      .decoders = {CARD_PROC_TO_COME(ProcessJanome8000Card)}, .recognise = RecogniseJanome8000},
-    {.make = 9, .name = "Happy", .compiler = CARD_PROC_TO_COME(Happy29F040),
-     .decoders = {CARD_PROC_TO_COME(ProcessHappyCard)}, .recognise = RecogniseHappy},
+    {.make = 9, .name = "Happy", .compiler = CARD_PROC(Happy29F040),
+     .decoders = {CARD_PROC(ProcessHappyCard)}, .recognise = RecogniseHappy},
 };
 
 constexpr int32_t kBrotherMake = 0;

@@ -150,15 +150,18 @@ int PrepareDesigns(CompileJob* job, PesNameRule rule) {
   return 0;
 }
 
-void StorePicTable(HQUIB temp, const std::vector<CardDesign>& designs) {
+void StoreRowTable(HQUIB temp, const char* tag, const std::vector<std::string>& rows) {
   quib::Table table(tableCreate(1, 0));
-  if (!table) return;
-  for (const CardDesign& d : designs) {
-    std::string row = PicTableRow(d);
-    tableSetRow(table, TABLE_ROW_APPEND, row.c_str(), uint32_t(row.size() + 1));
-  }
+  if (!table || !temp) return;
+  for (const std::string& row : rows) tableSetRow(table, TABLE_ROW_APPEND, row.c_str(), uint32_t(row.size() + 1));
   tableSetSelection(table, 0);
-  if (temp) quibSetTable(temp, "PicTable", table);
+  quibSetTable(temp, tag, table);
+}
+
+void StorePicTable(HQUIB temp, const std::vector<CardDesign>& designs) {
+  std::vector<std::string> rows;
+  for (const CardDesign& d : designs) rows.push_back(PicTableRow(d));
+  StoreRowTable(temp, "PicTable", rows);
 }
 
 void WriteDebugImage(HQUIB data, const uint8_t* image, uint32_t bytes) {

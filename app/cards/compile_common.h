@@ -58,6 +58,9 @@ int PrepareDesigns(CompileJob* job, PesNameRule rule);
 // Shows message number with the path of the design list's file (style as given, caption 0).
 void ShowPathMessage(uint32_t owner, uint32_t style, int message, const std::string& path);
 
+// Stores a one-column table of rows under tag in temp (selection row 0).
+void StoreRowTable(HQUIB temp, const char* tag, const std::vector<std::string>& rows);
+
 // Stores "PicTable" (one row per design: path, comma, index; selection row 0) in temp.
 void StorePicTable(HQUIB temp, const std::vector<CardDesign>& designs);
 

@@ -20,12 +20,6 @@ bool isCis(ByteView v) { return v.equals(2, "CIS", 3); }
 
 }  // namespace
 
-int RecogniseViking(ByteView v) {
-  if (v.has(1, 1) && v.data[1] == 0x80) return 0;
-  uint32_t b4 = 0;
-  return v.u8(4, &b4) && v.equals(5 + b4, "#", 1) ? 0 : kNotThisFamily;
-}
-
 int RecogniseArtista(ByteView v) {
   return v.has(0, 3) && v.data[0] == 0x01 && v.data[1] == 0x43 && v.data[2] == 0x00 ? 0 : kNotThisFamily;
 }
@@ -50,11 +44,6 @@ int RecogniseJanome8000(ByteView v) {
       v.has(kMarkerAt, cardops::kBlockSize) && cardops::IsJanomeMarker(v.data + kMarkerAt, cardops::kBlockSize);
   const bool found = allBytes(v, 0, 16, 0x00) || (allBytes(v, 0, 16, 0xFF) && allBytes(v, kMarkerAt, 16, 0x00)) ||
                      marker || v.equals(4096, "JANOME SEWING MACHINE CO.,LTD.", 30);
-  return found ? 0 : kNotThisFamily;
-}
-
-int RecogniseHappy(ByteView v) {
-  const bool found = (v.has(10, 1) && v.data[10] == 0xFA && v.equals(6, "OG", 2)) || v.equals(0, "HAPPY", 5);
   return found ? 0 : kNotThisFamily;
 }
 

@@ -77,9 +77,9 @@ TEST(SvxcardCard, RefusalsWriteNothing) {
   EXPECT_EQ(runSvxcard({"card", "decode", dir + "/junk.bin", "-o", dir}), 1);
   // A card of a family whose decoder this version lacks goes through card reading's
   // recognition, which names the decoder.
-  std::ofstream(dir + "/happy.bin") << "HAPPY" << std::string(1000, '\0');
-  EXPECT_EQ(runSvxcard({"card", "decode", dir + "/happy.bin", "-o", dir}, "/dev/null", dir + "/happy.txt"), 1);
-  EXPECT_NE(readAll(dir + "/happy.txt").find("ProcessHappyCard"), std::string::npos);
+  std::ofstream(dir + "/cis.bin") << std::string(2, '\0') << "CIS!" << std::string(1000, '\0');
+  EXPECT_EQ(runSvxcard({"card", "decode", dir + "/cis.bin", "-o", dir}, "/dev/null", dir + "/cis.txt"), 1);
+  EXPECT_NE(readAll(dir + "/cis.txt").find("ProcessPfaff2140"), std::string::npos);
   // A folder that cannot be made (a file stands in its way) is an error, not an empty success.
   EXPECT_EQ(runSvxcard({"card", "decode", dir + "/junk.bin", "-o", dir + "/junk.bin/out"}), 1);
   EXPECT_EQ(runSvxcard({"card", "compile", pes}), 2);

@@ -6,20 +6,12 @@
 
 #include "../../cards/tests/card_test_util.h"
 #include "../../link/tests/link_fixtures.h"
+#include "svxcard_cli.h"
 
 namespace {
 
-std::string svxcardProgram() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (exe.parent_path().parent_path() / "cli" / "svxcard").string();
-}
-
-int svxcard(const std::string& args) {
-  const std::string cmd = "SVX_TEST_INHERIT_HOME=1 " + svxcardProgram() + " " + args + " 2>/dev/null >/dev/null";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using cardcli::svxcard;
+using cardcli::svxcardProgram;
 
 TEST(CardCli, WriteReadAndEraseThroughTheBox) {
   if (!std::filesystem::exists(linktest::boxsimProgram()) || !std::filesystem::exists(svxcardProgram()))

@@ -402,12 +402,12 @@ TEST(CardSplit, DumpFilesAreDecodedOrQuestioned) {
   EXPECT_EQ(frmDoProcedure(0, "=CardSplit", 0, data.h), -1);  // nothing recognised
   EXPECT_EQ(quibGetType(data.h, "_carddata_"), 0u);
   EXPECT_EQ(quib::ItemText(data.h, "Prefix"), "x-");
-  Bytes viking(0x20000, 0x55);
-  viking[1] = 0x80;
-  cardtest::WriteFile(dir + "/x-.crd", viking);
+  Bytes cis(0x20000, 0x55);
+  std::memcpy(cis.data() + 2, "CIS!", 4);
+  cardtest::WriteFile(dir + "/x-.crd", cis);
   frmBatchClearRecord();
   EXPECT_EQ(frmDoProcedure(0, "=CardSplit", 0, data.h), -1);  // its decoder is not in this build
-  EXPECT_NE(record().find("ProcessViking"), std::string::npos) << record();
+  EXPECT_NE(record().find("ProcessPfaff2140"), std::string::npos) << record();
   EXPECT_EQ(LiveBufferCount(), 0u);
 }
 

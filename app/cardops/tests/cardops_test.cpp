@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../../cards/tests/viking_images.h"
 #include "cardops/cardops.h"
 
 using namespace svx::cardops;
@@ -224,9 +225,13 @@ TEST(Recognition, FirstMatchWinsAndNoTestReadsPastTheEnd) {
     int answer;
   };
   const std::string brother = "brother_sewing";
+  const std::vector<uint8_t> vikingImage = vikingimages::Image({{vikingimages::Huc("ROSE")}});
+  const std::string viking(vikingImage.begin(), vikingImage.end());
   const Case cases[] = {
-      {"viking 0x80", {{1, "\x80"}, {256, brother}}, 1024, "=ProcessViking", -1},
-      {"viking #", {{4, "\x03"}, {8, "#"}}, 1024, "=ProcessViking", -1},
+      {"viking", {{0, viking}}, 1024, "=ProcessViking", -1},
+      // Viking's first bytes without a design that validates: the Brother signature decides.
+      {"brother with 0x80 at byte 1", {{1, "\x80"}, {256, brother}}, 1024, "=ProcessBrother", -1},
+      {"viking mark without designs", {{4, "\x03"}, {8, "#"}}, 1024, nullptr, -1},
       {"artista", {{0, std::string("\x01\x43\x00", 3)}}, 1024, "=ProcessArtista", -1},
       {"pfaff 2140", {{2, "CIS!"}}, 1024, "=ProcessPfaff2140", -1},
       {"pfaff 7570", {{2, "CIS@"}}, 1024, "=ProcessPfaff7570", -1},

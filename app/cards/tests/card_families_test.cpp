@@ -43,17 +43,19 @@ TEST(CardFamilies, BuiltRowsResolveToTheirProcedures) {
 }
 
 TEST_F(Procedures, EveryBuiltFamilyReadsBackWhatItWrote) {
-  const std::string design = WriteDesign("a.pes", PesOf({Design(2), Design(1)}, "0040"));
+  // Two files of one design each: every family takes them (a Viking card places the designs of a
+  // multi-design file by the hoop class their pictures show, which these have none of).
+  const std::vector<std::string> designs = {WriteDesign("a.pes", PesOf({Design(2)})), WriteDesign("b.pes", PesOf({Design(1)}))};
   int families = 0;
   for (const CardFamily& f : CardFamilies()) {
     if (!Built(f.compiler) || !Built(f.decoders[0])) continue;
     SCOPED_TRACE(f.name);
     ++families;
     Script("[SvxRes|SetInfo]\nend 1\n");
-    SetDesignList(data, {design});
+    SetDesignList(data, designs);
     quibSetNumeric(data, "Make", f.make);
     quibSetString(data, "Type", "29F040");
-    ASSERT_EQ(frmDoProcedure(0, "=Compile29F040", temp, data), 1);
+    ASSERT_EQ(frmDoProcedure(0, "=Compile29F040", temp, data), 1) << record();
     const int32_t stitches = quibGetNumeric(data, "nStitches");
     Bytes image = TakeImage(data);
 

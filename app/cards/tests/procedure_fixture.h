@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "card_test_util.h"
+#include "cards/card_data.h"
 #include "cards/live_buffers.h"
 #include "frm.h"
 #include "quib.h"
@@ -81,5 +85,39 @@ struct Procedures : ::testing::Test {
   uint32_t buffers = 0;
 };
 
+// A family's compile and decode procedures on images made by the tests, decoding into a
+// folder of its own; "Make" and a 29F040 card set.
+struct FamilyProcedures : Procedures {
+  FamilyProcedures(int32_t make, const char* decoder, const char* folder)
+      : make(make), decoder(decoder), dir(Home(folder)) {}
+  void SetUp() override {
+    Procedures::SetUp();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    quibSetNumeric(data, "Make", make);
+    quibSetString(data, "Type", "29F040");
+  }
+  // Runs the decoder on the image as card reading hands it over (a card-data record).
+  int32_t Decode(const Bytes& image) {
+    auto* rec = static_cast<svx::cards::CardDataRecord*>(std::calloc(1, sizeof(svx::cards::CardDataRecord)));
+    rec->image = const_cast<uint8_t*>(image.data());
+    rec->imageLength = uint32_t(image.size());
+    const int32_t token = LiveBufferRegister(rec, sizeof *rec);
+    quibSetNumeric(data, "_carddata_", token);
+    quibSetString(data, "ReadDirectory", dir.c_str());
+    quibSetString(data, "Prefix", "h");
+    const int32_t r = frmDoProcedure(0, decoder, temp, data);
+    LiveBufferRelease(token);
+    return r;
+  }
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+  int32_t make;
+  const char* decoder;
+  std::string dir;
+};
 
 }  // namespace cardtest
