@@ -32,11 +32,6 @@ int RecogniseArtista(ByteView v) {
 
 int RecognisePfaff2140(ByteView v) { return isCis(v) && v.equals(5, "!", 1) ? 0 : kNotThisFamily; }
 
-int RecognisePfaff7570(ByteView v) {
-  if (!isCis(v)) return kNotThisFamily;
-  return v.equals(5, "D", 1) || v.equals(5, "@", 1) ? 0 : kKindNotRead;
-}
-
 // Decoder 0 reads the design cards ("D"), decoder 1 the others ("L", "G").
 int RecogniseJanome9000(ByteView v) {
   if (v.equals(0, "832 DATA EXP D V1.0 R1.0", 24) || v.equals(0, "832 DATA EXP D V1.0 R1.1", 24)) return 0;
