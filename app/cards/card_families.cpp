@@ -66,8 +66,8 @@ namespace {
 const CardFamily kFamilies[] = {
     {.make = 1, .name = "Viking", .compiler = CARD_PROC_TO_COME(Viking29F040),
      .decoders = {CARD_PROC_TO_COME(ProcessViking)}, .recognise = RecogniseViking},
-    {.make = 3, .name = "Artista", .compiler = CARD_PROC_TO_COME(Artista29F040),
-     .decoders = {CARD_PROC_TO_COME(ProcessArtista)}, .recognise = RecogniseArtista},
+    {.make = 3, .name = "Artista", .compiler = CARD_PROC(Artista29F040),
+     .decoders = {CARD_PROC(ProcessArtista)}, .recognise = RecogniseArtista},
     {.make = 8, .name = "Pfaff 2140", .compiler = CARD_PROC_TO_COME(Pfaff2140_29F040),
      .decoders = {CARD_PROC_TO_COME(ProcessPfaff2140)}, .recognise = RecognisePfaff2140},
     {.make = 2, .name = "Pfaff 7570", .compiler = CARD_PROC(Pfaff7570_29F040),

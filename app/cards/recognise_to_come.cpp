@@ -26,10 +26,6 @@ int RecogniseViking(ByteView v) {
   return v.u8(4, &b4) && v.equals(5 + b4, "#", 1) ? 0 : kNotThisFamily;
 }
 
-int RecogniseArtista(ByteView v) {
-  return v.has(0, 3) && v.data[0] == 0x01 && v.data[1] == 0x43 && v.data[2] == 0x00 ? 0 : kNotThisFamily;
-}
-
 int RecognisePfaff2140(ByteView v) { return isCis(v) && v.equals(5, "!", 1) ? 0 : kNotThisFamily; }
 
 // Decoder 0 reads the design cards ("D"), decoder 1 the others ("L", "G").
