@@ -55,13 +55,16 @@ bool writePecs(DecodeSession* session, const std::string& created, const std::ve
       continue;
     }
     ApplyArtistaColours(parts[i], pec, size);
+    // Counted as the compile counts them: the positions that sew.
+    NeedlePath sewnPath;
+    const uint32_t sewn = NeedlePathOfPec(svx::ByteView{pec, size}, &sewnPath) ? sewnPath.stitches : 0;
     char name[32];
     std::snprintf(name, sizeof name, "/%03zu.pec", i + 1);
     const std::string path = severalParts ? folder + name : CompanionPath(created, ".pec");
     const FileOutcome o = WriteDecodedFile(session, path, pec, size);
     std::free(pec);
     if (o == FileOutcome::Cancelled || o == FileOutcome::Failed) return false;
-    if (o == FileOutcome::Written) ++*pecs, *stitches += uint32_t(r);
+    if (o == FileOutcome::Written) ++*pecs, *stitches += sewn;
   }
   return true;
 }

@@ -89,7 +89,7 @@ uint32_t BuildPfaffPcs(ByteView v, const PfaffRecord& r, size_t start, size_t en
   AppendLe16(*pcs, 0);
   const int32_t halfW = int32_t(v.u16be(r.entry + kPfEntWidth)) / 2, halfH = int32_t(v.u16be(r.entry + kPfEntHeight)) / 2;
   auto position = [&](int32_t x, int32_t y, uint8_t type) { putPcsRecord(pcs, (x - halfW) * 6 / 10, (y - halfH) * 6 / 10, type); };
-  uint32_t records = 0;
+  uint32_t records = 0, stitches = 0;
   int32_t x = 0, y = 0;
   ByteReader in(v.data, end, start + 1);
   while (!in.atEnd() && records < kPcsMaxRecords) {
@@ -99,11 +99,13 @@ uint32_t BuildPfaffPcs(ByteView v, const PfaffRecord& r, size_t start, size_t en
       if (!in.ok) break;
       x += dx, y += dy;
       position(x, y, kPcsStitch);
+      ++stitches;
     } else if (code == kPfLongStitch || code == kPfJump) {
       const int32_t nx = int16_t(in.u16be()), ny = int16_t(in.u16be());
       if (!in.ok) break;
       x = nx, y = ny;
       position(x, y, code == kPfJump ? kPcsJump : kPcsStitch);
+      stitches += code == kPfJump ? 0 : 1;
     } else if (code == kPfColour) {
       const uint32_t n = in.u8();
       if (!in.ok) break;
@@ -122,7 +124,7 @@ uint32_t BuildPfaffPcs(ByteView v, const PfaffRecord& r, size_t start, size_t en
     ++records;
   }
   StoreLe16(pcs->data() + kPcsCount, records);
-  return records;
+  return stitches;
 }
 
 }  // namespace svx::cards

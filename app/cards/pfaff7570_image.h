@@ -135,7 +135,7 @@ bool PlanPfaff7570(ByteView image, std::vector<PfaffRecord>* records);
 int PfaffStreamOf(ByteView image, const PfaffRecord& r, size_t* start, size_t* end);
 
 // The PCS file of a stream; colours is the 64-byte table to start from (null: the built-in
-// one). The number of records written.
+// one). The number of stitches written (records that sew), as the compile counts them.
 uint32_t BuildPfaffPcs(ByteView image, const PfaffRecord& r, size_t start, size_t end, const uint8_t* colours,
                        std::vector<uint8_t>* pcs);
 
