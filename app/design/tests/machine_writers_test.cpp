@@ -179,8 +179,10 @@ struct Format {
   svx::DesignEncoder encode;
 };
 const Format kFormats[] = {
-    {"jef", svx::kTypeJef, svx::EncodeJef},
-    {"sew", svx::kTypeSew, svx::EncodeSew},
+    {"dst", svx::kTypeDst, svx::EncodeDst}, {"tap", svx::kTypeTap, svx::EncodeTap},
+    {"exp", svx::kTypeExp, svx::EncodeExp}, {"emd", svx::kTypeEmd, svx::EncodeEmd},
+    {"jef", svx::kTypeJef, svx::EncodeJef}, {"sew", svx::kTypeSew, svx::EncodeSew},
+    {"shv", svx::kTypeShv, svx::EncodeShv},
 };
 
 bool toHuc(const fs::path& p, HucBytes* huc) {

@@ -1,0 +1,20 @@
+// TAP files: the DST records alone. A first record whose first byte is 0 reads, to the TAP
+// check, as a file of another kind unless it is 00 00 03 or 00 00 83; such a design opens with
+// 00 00 83, which moves nothing.
+#include "design/design_encoders.h"
+
+namespace svx {
+
+int EncodeTap(ByteView huc, const char*, std::vector<uint8_t>* out) {
+  DstRecords r;
+  EncoderDesign d;
+  if (int res = EncodeDstRecords(huc, &r, &d); res < 0) return res;
+  const uint8_t* first = r.bytes.data();
+  const bool passes = first[0] != 0 || (first[1] == 0 && (first[2] == 0x03 || first[2] == 0x83));
+  static const uint8_t kLead[] = {0x00, 0x00, 0x83};
+  out->assign(passes ? kLead + 3 : kLead, kLead + 3);
+  out->insert(out->end(), r.bytes.begin(), r.bytes.end());
+  return int(r.records) + (passes ? 0 : 1);
+}
+
+}  // namespace svx
