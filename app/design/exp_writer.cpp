@@ -1,6 +1,8 @@
 // EXP files: 2-byte records (x, then y growing upwards, as signed bytes); 80 01 00 00 changes
 // the colour before every block but the first; 80 04 x y is a jump. Positions start at the
-// design origin; the first jump goes to the first block's start. No end record.
+// design origin; the first jump goes to the first block's start. No end record. The EXP check
+// wants 16 bytes that do not open with four zeros: a design that would opens with jumps of
+// nothing, as many as it needs.
 #include "design/design_encoders.h"
 
 namespace svx {
@@ -8,6 +10,7 @@ namespace {
 
 constexpr int32_t kReach = 127;
 constexpr uint8_t kEscape = 0x80, kChange = 0x01, kJump = 0x04;
+constexpr size_t kCheckedBytes = 16;
 
 struct ExpOut {
   std::vector<uint8_t>* f;
@@ -53,7 +56,11 @@ int EncodeExp(ByteView huc, const char*, std::vector<uint8_t>* out) {
       else e.stitch(m.dx, m.dy);
     }
   }
-  return int(e.records);
+  size_t leads = out->size() >= 4 && (*out)[0] == 0 && (*out)[1] == 0 && (*out)[2] == 0 && (*out)[3] == 0 ? 1 : 0;
+  while (4 * leads + out->size() < kCheckedBytes) ++leads;
+  static const uint8_t kLead[] = {kEscape, kJump, 0x00, 0x00};
+  for (size_t k = 0; k < leads; ++k) out->insert(out->begin(), kLead, kLead + 4);
+  return int(e.records + leads);
 }
 
 }  // namespace svx
