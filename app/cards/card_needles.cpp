@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "design/conversion.h"
+#include "design/huc_route.h"
 #include "design/pec_format.h"
 #include "design/pec_route.h"
+#include "design/render.h"
 
 namespace svx::cards {
 namespace {
@@ -68,13 +70,29 @@ bool NeedlePathOfPec(ByteView pec, NeedlePath* out) {
   return true;
 }
 
-bool ReadNeedlePath(const std::string& path, NeedlePath* out, std::string* why) {
+bool NeedlePathOfHuc(ByteView huc, NeedlePath* out) {
+  *out = NeedlePath{};
+  StitchTrace t;
+  if (TraceHucImage(huc, false, &t) != 0) return false;
+  for (const TracePoint& p : t.points) {
+    while (out->blockColours.size() <= p.block)
+      out->blockColours.push_back(p.colour < t.palette.size() ? t.palette[p.colour] : Rgb{0, 0, 0});
+    // The pen's place at a block's start is reached without sewing.
+    out->points.push_back({p.x, p.y, p.kind != TraceKind::Line, p.block});
+  }
+  measure(out);
+  return true;
+}
+
+bool ReadNeedlePath(const std::string& path, NeedleRoute route, NeedlePath* out, std::string* why) {
   ClearConversionProblem();
-  uint8_t* pec = nullptr;
+  const bool huc = route == NeedleRoute::Huc;
+  uint8_t* image = nullptr;
   uint32_t size = 0;
-  const int r = ConvertDesignToPec(nullptr, &pec, &size, path.c_str(), nullptr, 0);
-  const bool read = r >= 0 && pec && NeedlePathOfPec(ByteView{pec, size}, out);
-  std::free(pec);
+  const int r = (huc ? ConvertDesignToHuc : ConvertDesignToPec)(nullptr, &image, &size, path.c_str(), nullptr, 0);
+  const ByteView v{image, size};
+  const bool read = r >= 0 && image && (huc ? NeedlePathOfHuc(v, out) : NeedlePathOfPec(v, out));
+  std::free(image);
   if (!read) {
     if (why) *why = ConversionProblem("the design cannot be converted", path);
     return false;

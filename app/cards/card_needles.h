@@ -1,5 +1,6 @@
 // Needle positions of any design, for the card families that keep designs in a form of their
-// own: the design goes the route into PEC and its stitch data are walked as positions.
+// own: the design goes the route into PEC or into HUC and its stitch data are walked as
+// positions.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,15 @@ struct NeedlePath {
 // step flagged as jump or trim is a jump. False when no block can be read.
 bool NeedlePathOfPec(ByteView pec, NeedlePath* out);
 
-// The positions of a design file of any type. False when it cannot be converted or holds no
-// stitch; *why then says why in words.
-bool ReadNeedlePath(const std::string& path, NeedlePath* out, std::string* why);
+// The positions of a HUC image: each block from its start in the block table, long moves as
+// jumps, block colours from the Viking palette. False when the image cannot be read.
+bool NeedlePathOfHuc(ByteView huc, NeedlePath* out);
+
+// Which pivot form a design is read through: the one nearer to the card's own form.
+enum class NeedleRoute { Pec, Huc };
+
+// The positions of a design file of any type, through the route into PEC or into HUC. False
+// when it cannot be converted or holds no stitch; *why then says why in words.
+bool ReadNeedlePath(const std::string& path, NeedleRoute route, NeedlePath* out, std::string* why);
 
 }  // namespace svx::cards

@@ -44,7 +44,7 @@ int convertDesigns(const CompileJob& job, std::vector<PfaffDesign>* designs, std
     const std::string& row = job.rows[i];
     NeedlePath path;
     std::string why;
-    if (!ReadNeedlePath(row, &path, &why)) {
+    if (!ReadNeedlePath(row, NeedleRoute::Pec, &path, &why)) {
       quibSetString(job.data, "F7570", "");
       frmDoMessageFmt(job.owner, kStyleInfo, "Stevanox", "%s cannot be put on the card: %s.", row.c_str(), why.c_str());
       return -1;
