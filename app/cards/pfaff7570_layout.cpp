@@ -136,10 +136,9 @@ void writeCardBlock(ByteSpan& s) {
 
 void writeTitles(ByteSpan& s, const std::string& title) {
   char text[32];
-  if (title.empty()) std::snprintf(text, sizeof text, "%s %04d", kDefaultText, kDefaultTitleNumber);
-  else std::snprintf(text, sizeof text, "%-14.14s", title.c_str());
+  std::snprintf(text, sizeof text, "%s %04d", kDefaultText, kDefaultTitleNumber);
   char field[kPfTitleBytes] = {};
-  std::snprintf(field, sizeof field, "%-14.14s", text);
+  std::snprintf(field, sizeof field, "%-14.14s", title.empty() ? text : title.c_str());
   for (uint32_t j = 0; j < kPfTitleCount; ++j) s.putBytes(kPfTitles + kPfTitleBytes * j, field, kPfTitleBytes);
 }
 

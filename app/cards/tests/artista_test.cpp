@@ -230,3 +230,17 @@ TEST(ArtistaDecode, HostileImages) {
     EXPECT_EQ(sizes, c.rawSizes);
   }
 }
+
+TEST(ArtistaDesign, ColourTableHoldsSixtyFourBlocks) {
+  const ArtistaDesign d = Convert(Rectangle(100, 100, Colours(70)));
+  EXPECT_EQ(d.changes, 69u);
+  EXPECT_EQ(Be32(d.data, 12), 70u);  // blocks
+  EXPECT_EQ(Be32(d.data, 16), 32u);  // the table
+  EXPECT_EQ(cardtest::Slice(d.data, 32 + 4 * 63, 4), Bytes({630 % 256, 255 - 63, 189, 0}));
+  EXPECT_EQ(cardtest::Slice(d.data, 288, 2), Bytes({0, 0}));  // block 64 on has no entry
+  const Card c = Lay({d});
+  ASSERT_EQ(c.message, 0);
+  EXPECT_EQ(c.image[4096 + 1], 69);
+  EXPECT_EQ(Convert(Rectangle(1001, 100, Colours(1))).data[4], 1);  // the large hoop
+  EXPECT_EQ(Convert(Rectangle(1000, 1000, Colours(1))).data[4], 0);
+}
