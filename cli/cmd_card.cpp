@@ -94,11 +94,16 @@ int compile(const Options& o, HQUIB temp, HQUIB data, bool sizeMode) {
   for (const std::string& f : o.files) tableSetRow(t, TABLE_ROW_APPEND, f.c_str(), uint32_t(f.size() + 1));
   quibSetTable(data, items::kDesignTable, t);
   tableDestroy(t);
-  std::string script = "[SvxRes|SetInfo]\n";
-  if (!o.copyright.empty()) script += "set CopyRight " + quoted(o.copyright) + "\n";
-  if (!o.project.empty()) script += "set Project " + quoted(o.project) + "\n";
-  if (!o.version.empty()) script += "set Version " + quoted(o.version) + "\n";
-  script += "end 1\n";
+  // The info dialog of each family takes the texts it has fields for.
+  std::string script;
+  for (const char* dialog : {"SetInfo", "SetInfoPfaff", "SetInfoArtista"}) {
+    const bool versioned = std::strcmp(dialog, "SetInfoArtista") != 0;
+    script += std::string("[SvxRes|") + dialog + "]\n";
+    if (!o.copyright.empty()) script += "set CopyRight " + quoted(o.copyright) + "\n";
+    if (!o.project.empty()) script += "set Project " + quoted(o.project) + "\n";
+    if (!o.version.empty() && versioned) script += "set Version " + quoted(o.version) + "\n";
+    script += "end 1\n";
+  }
   frmUseBatchPresenter(script.c_str(), batchEcho());
   std::string command = compilerOf(o.chip);
   if (sizeMode) command += " Size";

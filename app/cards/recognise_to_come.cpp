@@ -20,16 +20,7 @@ bool isCis(ByteView v) { return v.equals(2, "CIS", 3); }
 
 }  // namespace
 
-int RecogniseArtista(ByteView v) {
-  return v.has(0, 3) && v.data[0] == 0x01 && v.data[1] == 0x43 && v.data[2] == 0x00 ? 0 : kNotThisFamily;
-}
-
 int RecognisePfaff2140(ByteView v) { return isCis(v) && v.equals(5, "!", 1) ? 0 : kNotThisFamily; }
-
-int RecognisePfaff7570(ByteView v) {
-  if (!isCis(v)) return kNotThisFamily;
-  return v.equals(5, "D", 1) || v.equals(5, "@", 1) ? 0 : kKindNotRead;
-}
 
 // Decoder 0 reads the design cards ("D"), decoder 1 the others ("L", "G").
 int RecogniseJanome9000(ByteView v) {

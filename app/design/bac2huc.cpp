@@ -1,6 +1,7 @@
 // BAC (the export of the outside embroidery programs) into HUC. Records start at the big-endian
 // 32-bit offset at 8: (x, y) signed bytes with y growing upwards; 80 01 is a colour change and
-// 80 81 a jump whose x and y are the next two bytes. Any other pair that starts with 0x80 is not
+// 80 81 a jump whose x and y are the next two bytes, as is 80 02 (the move of the Artista card
+// design form, whose 80 81 ends a design). Any other pair that starts with 0x80 is not
 // understood: the first one offers a problem report (message 177) and such pairs are skipped.
 // BAC has no colours: block i takes the number (i mod 29) + 1.
 #include <string>
@@ -15,7 +16,7 @@ namespace {
 
 constexpr size_t kDataOffsetAt = 8;
 constexpr uint8_t kEscape = 0x80;
-constexpr uint8_t kCodeChange = 0x01, kCodeJump = 0x81;
+constexpr uint8_t kCodeChange = 0x01, kCodeJump = 0x81, kCodeMove = 0x02;
 
 uint8_t blockColour(uint32_t block) { return uint8_t(block % 29 + 1); }
 
@@ -35,7 +36,7 @@ int readBac(ByteView in, const char* inPath, HucWriter& w) {
     } else if (b1 == kCodeChange) {
       HucBlock(w, blockColour(++block));
       i += 2;
-    } else if (b1 == kCodeJump) {
+    } else if (b1 == kCodeJump || b1 == kCodeMove) {
       if (i + 4 > in.size) break;
       HucJump(w, int8_t(in.data[i + 2]), -int32_t(int8_t(in.data[i + 3])));
       i += 4;

@@ -44,7 +44,8 @@ TEST(CardFamilies, BuiltRowsResolveToTheirProcedures) {
 
 TEST_F(Procedures, EveryBuiltFamilyReadsBackWhatItWrote) {
   // Two files of one design each: every family takes them (a Viking card places the designs of a
-  // multi-design file by the hoop class their pictures show, which these have none of).
+  // multi-design file by the hoop class their pictures show, which these have none of; some
+  // families take a file as one design whatever it holds).
   const std::vector<std::string> designs = {WriteDesign("a.pes", PesOf({Design(2)})), WriteDesign("b.pes", PesOf({Design(1)}))};
   int families = 0;
   for (const CardFamily& f : CardFamilies()) {
@@ -76,7 +77,7 @@ TEST_F(Procedures, EveryBuiltFamilyReadsBackWhatItWrote) {
     EXPECT_EQ(quibGetNumeric(data, "nPats"), 2);
     EXPECT_EQ(quibGetNumeric(data, "nStitches"), stitches);
     const auto files = std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
-    EXPECT_EQ(files, 2);
+    EXPECT_GE(files, 2);  // a family may write a companion file beside each design
   }
   EXPECT_GE(families, 1);
 }
