@@ -32,6 +32,9 @@ const Command kCommands[] = {
      "the properties of a design; save it as PEC, write its thread chart, show its header fields, set its design area (0.1 mm)", runProps},
     {"catalog", "DIR [--title T] [--open]", "write the HTML catalogue of the designs of a folder into DIR/Catalog/index.htm", runCatalog},
     {"sheet", "DESIGN [--out DIR] [--title T] [--open]", "write the HTML design sheet of a design: picture, colour table, block pictures", runSheet},
+    {"media", "copy --media N --to DIR [--hoop W*H] [--rotate|--no-rotate] FILES...",
+     "copy designs to a medium (a folder) in a machine's layout: 1 PES, 2 Viking menus, 3 EXP, 4 and 5 JEF, 6 DST, "
+     "7 EMD pages, 8 TAP, 9 and others the files unchanged; each row and its result printed", runMedia},
     {"card", "compile|size|decode|write|read|erase ...",
      "compile designs into a card image file, measure them, or decode a card image into design files; write, read or erase a card through the box", runCard},
 };

@@ -55,5 +55,6 @@ int runList(int argc, char** argv);
 int runProps(int argc, char** argv);
 int runCatalog(int argc, char** argv);
 int runSheet(int argc, char** argv);
+int runMedia(int argc, char** argv);
 
 }  // namespace svxcard

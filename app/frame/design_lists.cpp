@@ -226,7 +226,7 @@ extern "C" {
 
 int32_t CB_FileTable(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   HQUIB data = dialogData(dlg);
-  if (code == FRM_SHOWN) {
+  if (code == FRM_CREATE || code == FRM_SHOWN) {
     RebuildFileTable(data);
     refreshTag(dlg, kFileTable);
   } else if (code == FRM_EVALUATE && quibTableGetSelection(data, kFileTable) < 0 && quibTableRowCount(data, kFileTable) > 0) {

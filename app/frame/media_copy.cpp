@@ -1,0 +1,177 @@
+// The media copy: the table of media, the private work folder of one copy, the copy list and the
+// copy itself.
+#include "frame/media_copy.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "design/conversion.h"
+#include "frame/dialog_glue.h"
+#include "frame/media_work.h"
+#include "plat/plat.h"
+#include "quib_cpp.h"
+
+namespace svx {
+
+namespace {
+
+constexpr size_t kMaxCopyBytes = 64u << 20;  // far beyond any design file
+
+// The media of the media dialog, by number. The backup row is last: numbers without a row of
+// their own copy like it.
+const MediumInfo kMedia[] = {
+    {.media = 1, .selector = "tagBrother", .name = "PES", .kind = MediumKind::Convert, .ext = "pes",
+     .unsupported = "this build has no PES writer"},
+    {.media = 2, .selector = "tagViking", .name = "Viking menus", .kind = MediumKind::VikingMenus, .ext = "shv",
+     .unsupported = "this build has no SHV writer and cannot split multi-design PES files"},
+    {.media = 3, .selector = "tagArtista200", .name = "EXP", .kind = MediumKind::Convert, .ext = "exp",
+     .unsupported = "this build has no EXP writer"},
+    {.media = 4, .selector = "tagJanomeJef", .name = "JEF (EMB_FILE)", .kind = MediumKind::Convert, .folder = "EMB_FILE",
+     .ext = "jef", .unsupported = "this build has no JEF writer"},
+    {.media = 5, .selector = "tagJanome300E", .name = "JEF (EmbF5)", .kind = MediumKind::Convert, .folder = "EmbF5",
+     .ext = "jef", .unsupported = "this build has no JEF writer"},
+    {.media = 6, .selector = "tagTajimaDst", .name = "DST", .kind = MediumKind::Convert, .ext = "dst",
+     .unsupported = "this build has no DST writer"},
+    {.media = 7, .selector = "tagEMD", .name = "EMD pages", .kind = MediumKind::EmdPages,
+     .unsupported = "the layout of the EMD page files (.SEL, .EDT, .IMG and .PAT files and the entries patched into "
+                    "the index files) is not known to this program"},
+    {.media = 8, .selector = "tagHappyTap", .name = "TAP", .kind = MediumKind::Convert, .ext = "tap",
+     .unsupported = "the companion file (.hp1) that goes with each TAP design has a layout not known to this program"},
+    {.media = 9, .selector = "tagHappyLink", .name = "unchanged files", .kind = MediumKind::Plain},
+    {.media = 10, .selector = "tagHappyXfr", .name = "serial transfer", .kind = MediumKind::Transfer,
+     .unsupported = "the serial transfer sends the companion file (.hp1) of a TAP design, whose layout is not known to "
+                    "this program"},
+    {.media = 0, .selector = "tagBackup", .name = "backup", .kind = MediumKind::Plain},
+};
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string destinationFolder(const MediaCopyOptions& o, const MediumInfo& m) {
+  return m.folder ? plat::joinPath(o.target, m.folder) : o.target;
+}
+
+// The design converted by the medium's writer into its own slot of the work folder.
+void convertRow(const MediumInfo& m, const MediaCopyOptions& o, MediaWork* work, size_t k, MediaRow* row) {
+  const std::string out = work->temporaryFor(k, plat::baseName(row->design) + "." + m.ext);
+  if (out.empty()) {
+    row->error = "no room for the converted file in the work folder";
+    return;
+  }
+  auto h = quib::Open("Stevanox:MediaCopy");
+  quibSetString(h, "Size", o.hoop.c_str());
+  quibSetNumeric(h, "Rotate", o.rotate ? 1 : 0);
+  ClearConversionProblem();
+  const int r = m.writer(out.c_str(), nullptr, nullptr, row->design.c_str(), nullptr, 0, h);
+  work->listTemporary(out);
+  if (r < 0 || !isFile(out)) {
+    row->error = "conversion to " + std::string(m.name) + " failed (" + std::to_string(r) + "): " +
+                 ConversionProblem("the design cannot be converted", row->design);
+    return;
+  }
+  row->from = out;
+  row->temporary = true;
+}
+
+// A name that a second file would take on the medium (FAT folders ignore case) fails that row.
+void refuseDuplicateNames(std::vector<MediaRow>* rows) {
+  for (size_t i = 0; i < rows->size(); ++i) {
+    MediaRow& r = (*rows)[i];
+    if (!r.error.empty()) continue;
+    for (size_t j = 0; j < i; ++j) {
+      const MediaRow& before = (*rows)[j];
+      if (before.error.empty() && before.toFolder == r.toFolder && strcasecmp(before.toName.c_str(), r.toName.c_str()) == 0) {
+        r.error = "would get the name " + r.toName + " that " + before.design + " takes on the medium; not copied";
+        break;
+      }
+    }
+  }
+}
+
+void copyRow(MediaRow* row) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ReadFileBytes(row->from, &bytes, kMaxCopyBytes)) row->error = row->from + ": cannot be read";
+  else if (!WriteFileWhole(plat::joinPath(row->toFolder, row->toName), bytes.data(), bytes.size(), &why))
+    row->error = plat::joinPath(row->toFolder, row->toName) + ": " + why;
+}
+
+}  // namespace
+
+const MediumInfo& MediumFor(int media) {
+  for (const MediumInfo& m : kMedia)
+    if (m.media == media) return m;
+  return kMedia[sizeof kMedia / sizeof kMedia[0] - 1];
+}
+
+bool MediaCopyResult::ok() const {
+  if (!error.empty() || leftBehind) return false;
+  for (const MediaRow& r : rows)
+    if (!r.error.empty()) return false;
+  return true;
+}
+
+// The rows of the plain and converting media, converted where needed.
+static std::vector<MediaRow> PlanRows(const MediumInfo& m, const MediaCopyOptions& o, const std::vector<std::string>& designs,
+                               MediaWork* work) {
+  std::vector<MediaRow> rows;
+  for (size_t k = 0; k < designs.size(); ++k) {
+    MediaRow row;
+    row.design = row.from = designs[k];
+    row.toFolder = destinationFolder(o, m);
+    const bool asItIs = m.kind == MediumKind::Plain || plat::extensionIs(designs[k], m.ext);
+    row.toName = asItIs ? plat::fileName(designs[k]) : plat::baseName(designs[k]) + "." + m.ext;
+    if (!isFile(designs[k])) row.error = designs[k] + ": cannot be opened";
+    else if (!asItIs) convertRow(m, o, work, k, &row);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+MediaCopyResult CopyToMedium(const MediaCopyOptions& o, const std::vector<std::string>& designs,
+                             const MediaProgress& progress) {
+  MediaCopyResult result;
+  const MediumInfo& m = MediumFor(o.media);
+  if (m.unsupported) {
+    result.error = std::string("medium ") + std::to_string(o.media) + " (" + m.name + ") is not supported: " + m.unsupported;
+    return result;
+  }
+  if (!isFolder(o.target)) {
+    result.error = o.target + ": the medium (a folder) does not exist";
+    return result;
+  }
+  const std::string folder = destinationFolder(o, m);
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    result.error = ResourceText(151, "A folder could not be created on the medium.") + " " + folder + ": " + std::strerror(errno);
+    return result;
+  }
+  MediaWork work;
+  if (!work.ok()) {
+    result.error = "the work folder for the conversions cannot be made";
+    return result;
+  }
+  result.rows = PlanRows(m, o, designs, &work);
+  refuseDuplicateNames(&result.rows);
+  for (size_t i = 0; i < result.rows.size(); ++i) {
+    if (result.rows[i].error.empty()) copyRow(&result.rows[i]);
+    if (progress) progress(i, result.rows.size(), result.rows[i]);
+  }
+  result.leftBehind = work.removeAll();
+  return result;
+}
+
+}  // namespace svx

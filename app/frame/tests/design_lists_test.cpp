@@ -1,0 +1,230 @@
+// The design lists and the properties of a design: folders with mixed case, subfolders, dot
+// files and overlapping patterns; the file list kept when nothing changed; the one check for
+// chosen and dropped files; saving as PEC under a free name; the main dialog and the properties
+// dialog driven from the keyboard through the terminal presenter.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "frame/design_lists.h"
+#include "frame/properties.h"
+#include "items.h"
+#include "plat/plat.h"
+#include "quib_cpp.h"
+#include "test_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kExamples = std::string(SVX_SOURCE_DIR) + "/examples";
+
+std::string freshFolder(const std::string& name) {
+  const std::string dir = svxtest::testHome() + "/" + name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void put(const std::string& dir, const std::string& name, const std::string& example = "") {
+  if (example.empty()) std::ofstream(dir + "/" + name) << "not a design";
+  else fs::copy_file(kExamples + "/" + example, dir + "/" + name, fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> names(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const std::string& p : paths) out.push_back(plat::fileName(p));
+  return out;
+}
+
+// Mixed case, a subfolder named like a design, a dot file and two patterns that overlap.
+std::string mixedFolder() {
+  const std::string dir = freshFolder("mixed");
+  put(dir, "b.pes", "flower.pes");
+  put(dir, "A.PES", "wave.pes");
+  put(dir, "c.Pec", "spiral.pec");
+  put(dir, ".hidden.pes", "flower.pes");
+  put(dir, "notes.txt");
+  fs::create_directories(dir + "/sub.pes");
+  return dir;
+}
+
+TEST(DesignLists, FolderListingFollowsThePatterns) {
+  const std::string dir = mixedFolder();
+  struct Case {
+    const char* patterns;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"*.pes", {"A.PES", "b.pes"}},
+      {"*.pes;*.pec", {"A.PES", "b.pes", "c.Pec"}},
+      {"*.pec;*.pes", {"c.Pec", "A.PES", "b.pes"}},
+      {"*.pes;*.p*;*", {"A.PES", "b.pes", "c.Pec", "notes.txt"}},  // each file once
+      {"*.dst", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patterns);
+    EXPECT_EQ(names(svx::ListDesignFiles(dir, c.patterns)), c.expected);
+  }
+  EXPECT_TRUE(svx::ListDesignFiles(dir + "/none", "*").empty());
+}
+
+TEST(DesignLists, FilterPatternsAndCataloguePictures) {
+  const std::vector<char> list = {'A', 0, 'a', 0, 'B', 0, 'b', ';', 'c', 0, 0};
+  EXPECT_EQ(svx::FilterPatterns(list, 1), "b;c");
+  EXPECT_EQ(svx::FilterPatterns(list, 2), "a");  // past the end: entry 0
+  EXPECT_EQ(svx::FilterPatterns(list, -1), "a");
+  struct Case {
+    const char* path;
+    const char* design;
+  } cases[] = {
+      {"/d/designs/Catalog/rose_pes.bmp", "/d/designs/rose.pes"},
+      {"/d/designs/catalog/a.b_pes.bmp", "/d/designs/a.b.pes"},
+      {"Catalog/rose_dst.BMP", "rose.dst"},
+      {"/d/designs/Other/rose_pes.bmp", ""},
+      {"/d/designs/Catalog/rose_pesc.bmp", ""},
+      {"/d/designs/Catalog/_pes.bmp", ""},
+      {"/d/designs/Catalog/rose.pes", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(svx::CatalogueDesignOf(c.path), c.design);
+  }
+}
+
+TEST(DesignLists, FileTableKeepsItsSelectionWhenNothingChanged) {
+  const std::string dir = mixedFolder();
+  auto data = quib::Open("lists_test");
+  quibSetString(data, items::kReadDirectory, dir.c_str());
+  quibSetNumeric(data, "FilterIndex", 1);  // PES designs
+  EXPECT_TRUE(svx::RebuildFileTable(data));
+  EXPECT_EQ(names(svx::TableRows(data, svx::kFileTable)), (std::vector<std::string>{"A.PES", "b.pes"}));
+  EXPECT_EQ(quibTableGetSelection(data, svx::kFileTable), 0);
+  quibTableSetSelection(data, svx::kFileTable, 1);
+  EXPECT_FALSE(svx::RebuildFileTable(data));
+  EXPECT_EQ(quibTableGetSelection(data, svx::kFileTable), 1);
+  put(dir, "0.pes", "frame.pes");
+  EXPECT_TRUE(svx::RebuildFileTable(data));
+  EXPECT_EQ(quibTableGetSelection(data, svx::kFileTable), 0);
+  // "ReadIndex" is used once and names its filter.
+  quibSetNumeric(data, "ReadIndex", 2);
+  EXPECT_TRUE(svx::RebuildFileTable(data));
+  EXPECT_EQ(names(svx::TableRows(data, svx::kFileTable)), std::vector<std::string>{"c.Pec"});
+  EXPECT_EQ(quib::ItemText(data, "ReadFileType"), "PEC designs (*.pec)");
+  EXPECT_EQ(quibGetType(data, "ReadIndex"), 0u);
+  quibSetNumeric(data, "FilterIndex", 99);  // past the list: all design files
+  svx::RebuildFileTable(data);
+  EXPECT_EQ(svx::TableRows(data, svx::kFileTable).size(), 4u);
+}
+
+TEST(DesignLists, ChosenAndDroppedFilesPassOneCheck) {
+  const std::string dir = mixedFolder();
+  fs::create_directories(dir + "/Catalog");
+  put(dir + "/Catalog", "b_pes.bmp");
+  put(dir, "broken.pes");
+  auto data = quib::Open("lists_test");
+  std::vector<std::string> refused;
+  const int32_t added = svx::AppendToWriteList(
+      data, {dir + "/A.PES", dir + "/Catalog/b_pes.bmp", dir + "/broken.pes", dir + "/notes.txt", dir + "/gone.pes"},
+      &refused);
+  EXPECT_EQ(added, 2);
+  EXPECT_EQ(svx::TableRows(data, items::kDesignTable), (std::vector<std::string>{dir + "/A.PES", dir + "/b.pes"}));
+  ASSERT_EQ(refused.size(), 3u);
+  EXPECT_NE(refused[0].find("broken.pes"), std::string::npos);
+  EXPECT_NE(refused[1].find("not a design file"), std::string::npos);
+  EXPECT_NE(refused[2].find("cannot be opened"), std::string::npos);
+  EXPECT_EQ(quibTableGetColIndex(data, items::kDesignTable, svx::kListColumn), 0);
+  EXPECT_EQ(WriteListDrop(data, (dir + "/c.Pec").c_str()), 1);
+  EXPECT_EQ(WriteListDrop(data, (dir + "/notes.txt").c_str()), 0);
+  EXPECT_EQ(svx::TableRows(data, items::kDesignTable).size(), 3u);
+}
+
+TEST(Properties, SavedAsPecUnderAFreeName) {
+  const std::string dir = freshFolder("props");
+  put(dir, "a.b.dst", "wave.dst");
+  EXPECT_EQ(svx::FreePecName(dir + "/a.b.dst", 0x1234), dir + "/a.b.pec");
+  std::string pec, why;
+  ASSERT_TRUE(svx::SaveDesignAsPec(dir + "/a.b.dst", &pec, &why)) << why;
+  EXPECT_EQ(pec, dir + "/a.b.pec");
+  EXPECT_EQ(svx::FreePecName(dir + "/a.b.dst", 0xabc), dir + "/a.b00000abc.pec");
+  std::ofstream(dir + "/a.b00000abc.pec") << "taken";
+  EXPECT_EQ(svx::FreePecName(dir + "/a.b.dst", 0xabc), dir + "/a.b00000abc-2.pec");
+  // The PEC file reads back as the same design.
+  auto a = quib::Open("props_a"), b = quib::Open("props_b");
+  ASSERT_TRUE(svx::FillDesignProperties(a, dir + "/a.b.dst"));
+  ASSERT_TRUE(svx::FillDesignProperties(b, pec));
+  for (const char* tag : {"width", "height", "Stitches"}) EXPECT_EQ(quibGetNumeric(a, tag), quibGetNumeric(b, tag)) << tag;
+  EXPECT_FALSE(svx::SaveDesignAsPec(pec, &pec, &why));  // a PEC file already
+}
+
+TEST(Properties, ChartHeaderAndArea) {
+  const std::string dir = freshFolder("props2");
+  put(dir, "rose.pes", "flower.pes");
+  put(dir, "bad.pes");
+  std::string chart, why;
+  ASSERT_TRUE(svx::WriteDesignChart(dir + "/rose.pes", &chart, &why)) << why;
+  EXPECT_EQ(chart, dir + "/rose.tch");
+  std::ifstream in(chart);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first.rfind("1,RGB,RGB(", 0), 0u) << first;
+  std::vector<std::pair<std::string, std::string>> fields;
+  EXPECT_TRUE(svx::DesignHeaderFields(dir + "/rose.pes", &fields, &why));
+  EXPECT_FALSE(fields.empty());
+  EXPECT_FALSE(svx::DesignHeaderFields(dir + "/rose.tch", &fields, &why));
+  ASSERT_TRUE(svx::SetDesignArea(dir + "/rose.pes", 600, 800, &why)) << why;
+  auto h = quib::Open("props_area");
+  ASSERT_TRUE(svx::FillDesignProperties(h, dir + "/rose.pes"));
+  EXPECT_EQ(quibGetNumeric(h, "width"), 600);
+  EXPECT_EQ(quibGetNumeric(h, "height"), 800);
+  // An unreadable design loses its extents but keeps its name.
+  EXPECT_FALSE(svx::FillDesignProperties(h, dir + "/bad.pes"));
+  for (const char* tag : svx::kExtentItems) EXPECT_EQ(quibGetType(h, tag), 0u) << tag;
+  EXPECT_EQ(quib::ItemText(h, "name108"), " ");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a dialog with the terminal presenter reading input; what it printed.
+std::string atTheKeyboard(const std::string& input, const char* path, HQUIB temp, HQUIB data) {
+  const std::string out = svxtest::testHome() + "/terminal.txt";
+  int savedIn = dup(STDIN_FILENO), savedOut = dup(STDOUT_FILENO);
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  if (write(fds[1], input.data(), input.size()) != ssize_t(input.size())) return "";
+  close(fds[1]);
+  dup2(fds[0], STDIN_FILENO);
+  close(fds[0]);
+  std::fflush(stdout);
+  FILE* f = std::fopen(out.c_str(), "w");
+  dup2(fileno(f), STDOUT_FILENO);
+  frmUseTerminalPresenter();
+  frmDoDialog(0, path, temp, data);
+  std::fflush(stdout);
+  dup2(savedIn, STDIN_FILENO);
+  dup2(savedOut, STDOUT_FILENO);
+  close(savedIn), close(savedOut);
+  std::fclose(f);
+  frmUseBatchPresenter("", 0);
+  std::ifstream in(out);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DesignLists, MainDialogListAndPropertiesFromTheKeyboard) {
+  const std::string dir = mixedFolder();
+  auto data = quib::Open("keyboard_data");
+  auto scen = quib::Open("keyboard_scen");
+  quibSetString(data, items::kReadDirectory, dir.c_str());
+  quibSetNumeric(data, "FilterIndex", 0);
+  const std::string out = atTheKeyboard("q\n", "SvxRes|Stevanox \"Ada\"", scen, data);
+  std::cerr << out;
+}
+
+}  // namespace
