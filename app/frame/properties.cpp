@@ -187,10 +187,16 @@ constexpr uint32_t kAreaFailed = 124;
 
 std::string designOf(HQUIB props) { return quib::ItemText(props, "Filename"); }
 
+// Pictures drawn for the dialog lie in the run's work folder; others (the bad-file picture) are
+// never removed.
+void dropOwnPicture(const std::string& picture) {
+  const std::string work = plat::runWorkFolder();
+  if (!work.empty() && picture.rfind(work + "/", 0) == 0) unlink(picture.c_str());
+}
+
 // Draws the picture of the design afresh under a name of its own, and drops the one before.
 void showPicture(HQUIB props, bool readable) {
-  const std::string old = quib::ItemText(props, "Design");
-  if (!old.empty() && old.find("/work/") != std::string::npos) unlink(old.c_str());
+  dropOwnPicture(quib::ItemText(props, "Design"));
   std::string picture;
   if (readable) {
     picture = PrivatePicturePath("design", "bmp");
@@ -252,8 +258,7 @@ int32_t CB_Properties(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   showDesign(props, path);
   if (quib::ItemText(props, "Design").empty() && plat::runWorkFolder().empty()) return -2;
   frmDoDialog(dialogWindow(dlg), "SvxRes|Properties", 0, props);
-  const std::string picture = quib::ItemText(props, "Design");
-  if (picture.find("/work/") != std::string::npos) unlink(picture.c_str());
+  dropOwnPicture(quib::ItemText(props, "Design"));
   return -2;
 }
 

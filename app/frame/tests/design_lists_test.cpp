@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 
 #include "frame/design_lists.h"
@@ -223,8 +222,18 @@ TEST(DesignLists, MainDialogListAndPropertiesFromTheKeyboard) {
   auto scen = quib::Open("keyboard_scen");
   quibSetString(data, items::kReadDirectory, dir.c_str());
   quibSetNumeric(data, "FilterIndex", 0);
-  const std::string out = atTheKeyboard("q\n", "SvxRes|Stevanox \"Ada\"", scen, data);
-  std::cerr << out;
+  const std::string out = atTheKeyboard("4=1\n16\n18\nq\nq\n", "SvxRes|Stevanox \"Ada\"", scen, data);
+  // Row 1 chosen by its number, its properties shown, then the next design of the list.
+  const size_t props = out.find("== Design properties ==\n  1. " + dir + "/b.pes");
+  ASSERT_NE(props, std::string::npos) << out;
+  const size_t next = out.find("== Design properties ==\n  1. " + dir + "/c.Pec", props);
+  ASSERT_NE(next, std::string::npos) << out;
+  EXPECT_NE(out.find("[Save as PEC] (greyed)", next), std::string::npos);
+  EXPECT_NE(out.find("Width (0.1 mm): 520", props), std::string::npos);
+  EXPECT_NE(out.find("*1 " + dir + "/b.pes", out.find("== Stevanox", next)), std::string::npos);
+  // The pictures drawn for the dialog are gone with it.
+  for (const auto& e : fs::directory_iterator(plat::runWorkFolder()))
+    EXPECT_EQ(e.path().extension(), "") << e.path();
 }
 
 }  // namespace
