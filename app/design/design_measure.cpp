@@ -24,8 +24,7 @@ int mergeThroughPesModule(const uint8_t* pes, uint32_t size, uint8_t** pec, uint
 
 MergeDesignFn mergeDesign = mergeThroughPesModule;
 
-// y offsets of the parts of a multi-position design.
-constexpr int32_t kPartOffset = 600, kPartOffsetSmallHoop = 360;
+// The height the parts of a multi-position design add.
 constexpr int32_t kPartExtra = 1200, kPartExtraSmallHoop = 720;
 constexpr uint32_t kSmallHoopWidthMm = 100, kSmallHoopDesignWidth = 1000;
 
@@ -93,8 +92,7 @@ int measureBlocks(ByteView img, size_t first, uint32_t count, DesignMeasure* m) 
     headerHeight = b.height;
     int p = PecDesignPart(img, b);
     bool small = m->multiPosition ? m->hoopWidth == kSmallHoopWidthMm : b.width == kSmallHoopDesignWidth;
-    int32_t step = small ? kPartOffsetSmallHoop : kPartOffset;
-    int32_t y0 = p == 2 ? step : p == 3 ? 2 * step : 0;
+    int32_t y0 = PecPartOffsetY(p, small);
     m->largestPart = std::max(m->largestPart, p);
     measureBlock(img, b, d, y0, w);
   }

@@ -129,6 +129,12 @@ int PecDesignPart(ByteView image, const PecBlock& b) {
   return p;
 }
 
+int32_t PecPartOffsetY(int part, bool smallHoop) {
+  constexpr int32_t kStep = 600, kStepSmallHoop = 360;
+  const int32_t step = smallHoop ? kStepSmallHoop : kStep;
+  return part == 2 ? step : part == 3 ? 2 * step : 0;
+}
+
 }  // namespace svx
 
 using namespace svx;

@@ -108,6 +108,10 @@ int PecThumbnailPart(const uint8_t* thumb);
 // 0 when neither is readable.
 int PecDesignPart(ByteView image, const PecBlock& b);
 
+// Where the part of a multi-position design begins below the first: parts 2 and 3 lie one and
+// two steps down, a step being 360 in the small hoop (100 mm wide) and 600 otherwise.
+int32_t PecPartOffsetY(int part, bool smallHoop);
+
 }  // namespace svx
 
 extern "C" {

@@ -244,10 +244,7 @@ extern "C" int RenderPecThumbnail(uint8_t* dest, int frame, const uint8_t* image
   return 0;
 }
 
-namespace {
-
-// The older layout turned into the current one: size in tenths and the marker at 524.
-std::vector<uint8_t> currentLayout(ByteView in, const PecBlock& b) {
+std::vector<uint8_t> svx::PecCurrentLayout(ByteView in, const PecBlock& b) {
   const size_t blk = b.offset;
   std::vector<uint8_t> v(in.data, in.data + blk + kSecLayout);
   v.push_back(0xFF);
@@ -259,6 +256,8 @@ std::vector<uint8_t> currentLayout(ByteView in, const PecBlock& b) {
   v.insert(v.end(), in.data + blk + kOldMarker, in.data + in.size);
   return v;
 }
+
+namespace {
 
 // Re-encodes the rotated stitch data into out; the position just past the end code (in the
 // input) in *tail. False when the data has no end code.
@@ -305,7 +304,7 @@ extern "C" int RotatePec(const char* outPath, uint8_t** outBuf, uint32_t* outSiz
   if (ParsePecBlock(in, kPecFileBlock, &b) != 0) return 1;
   std::vector<uint8_t> normal;
   if (b.olderLayout) {
-    normal = currentLayout(in, b);
+    normal = PecCurrentLayout(in, b);
     in = ByteView{normal.data(), normal.size()};
   }
   const size_t blk = kPecFileBlock, start = blk + kSecStitches;

@@ -47,6 +47,11 @@ void PecWriteSectionHeader(PecOut& out, uint32_t width, uint32_t height);
 // position just after the stitch data's 0xFF.
 void PecSetThumbOffset(uint8_t* buf, size_t blockStart, size_t afterEnd);
 
+struct PecBlock;
+// The image with its block (at b.offset, in the older layout) turned into the current layout:
+// size in tenths at 520 and the marker at 524; what follows the block's data is kept.
+std::vector<uint8_t> PecCurrentLayout(ByteView image, const PecBlock& b);
+
 // Thumbnail frames: 0 plain, 1..3 the part frames A, B, C (others read as plain).
 enum PecFrameKind { kFramePlain = 0, kFrameA = 1, kFrameB = 2, kFrameC = 3 };
 const uint8_t* PecFrame(int kind);  // 228 bytes
