@@ -13,8 +13,11 @@
 #include <filesystem>
 
 #include "design/conversion.h"
+#include "design/pec_route.h"
+#include "design/pes_writer.h"
 #include "frame/dialog_glue.h"
 #include "frame/media_work.h"
+#include "frame/viking_menus.h"
 #include "plat/plat.h"
 #include "quib_cpp.h"
 
@@ -24,11 +27,21 @@ namespace {
 
 constexpr size_t kMaxCopyBytes = 64u << 20;  // far beyond any design file
 
+// Media 1: any design through its PEC route, then written as a full PES file.
+int pesMediaWriter(const char* outPath, uint8_t**, uint32_t*, const char* inPath, const uint8_t*, uint32_t, HQUIB) {
+  uint8_t* pec = nullptr;
+  uint32_t size = 0;
+  int r = ConvertDesignToPec(nullptr, &pec, &size, inPath, nullptr, 0);
+  if (r >= 0) r = WritePesFile(outPath, nullptr, nullptr, nullptr, pec, size);
+  std::free(pec);
+  return r;
+}
+
 // The media of the media dialog, by number. The backup row is last: numbers without a row of
 // their own copy like it.
 const MediumInfo kMedia[] = {
     {.media = 1, .selector = "tagBrother", .name = "PES", .kind = MediumKind::Convert, .ext = "pes",
-     .unsupported = "this build has no PES writer"},
+     .writer = pesMediaWriter},
     {.media = 2, .selector = "tagViking", .name = "Viking menus", .kind = MediumKind::VikingMenus, .ext = "shv",
      .unsupported = "this build has no SHV writer and cannot split multi-design PES files"},
     {.media = 3, .selector = "tagArtista200", .name = "EXP", .kind = MediumKind::Convert, .ext = "exp",
@@ -65,28 +78,6 @@ std::string destinationFolder(const MediaCopyOptions& o, const MediumInfo& m) {
   return m.folder ? plat::joinPath(o.target, m.folder) : o.target;
 }
 
-// The design converted by the medium's writer into its own slot of the work folder.
-void convertRow(const MediumInfo& m, const MediaCopyOptions& o, MediaWork* work, size_t k, MediaRow* row) {
-  const std::string out = work->temporaryFor(k, plat::baseName(row->design) + "." + m.ext);
-  if (out.empty()) {
-    row->error = "no room for the converted file in the work folder";
-    return;
-  }
-  auto h = quib::Open("Stevanox:MediaCopy");
-  quibSetString(h, "Size", o.hoop.c_str());
-  quibSetNumeric(h, "Rotate", o.rotate ? 1 : 0);
-  ClearConversionProblem();
-  const int r = m.writer(out.c_str(), nullptr, nullptr, row->design.c_str(), nullptr, 0, h);
-  work->listTemporary(out);
-  if (r < 0 || !isFile(out)) {
-    row->error = "conversion to " + std::string(m.name) + " failed (" + std::to_string(r) + "): " +
-                 ConversionProblem("the design cannot be converted", row->design);
-    return;
-  }
-  row->from = out;
-  row->temporary = true;
-}
-
 // A name that a second file would take on the medium (FAT folders ignore case) fails that row.
 void refuseDuplicateNames(std::vector<MediaRow>* rows) {
   for (size_t i = 0; i < rows->size(); ++i) {
@@ -112,6 +103,27 @@ void copyRow(MediaRow* row) {
 
 }  // namespace
 
+void ConvertForMedium(const MediumInfo& m, const MediaCopyOptions& o, MediaWork* work, size_t k, MediaRow* row) {
+  const std::string out = work->temporaryFor(k, plat::baseName(row->design) + "." + m.ext);
+  if (out.empty()) {
+    row->error = "no room for the converted file in the work folder";
+    return;
+  }
+  auto h = quib::Open("Stevanox:MediaCopy");
+  quibSetString(h, "Size", o.hoop.c_str());
+  quibSetNumeric(h, "Rotate", o.rotate ? 1 : 0);
+  ClearConversionProblem();
+  const int r = m.writer(out.c_str(), nullptr, nullptr, row->design.c_str(), nullptr, 0, h);
+  work->listTemporary(out);
+  if (r < 0 || !isFile(out)) {
+    row->error = "conversion to " + std::string(m.name) + " failed (" + std::to_string(r) + "): " +
+                 ConversionProblem("the design cannot be converted", row->design);
+    return;
+  }
+  row->from = out;
+  row->temporary = true;
+}
+
 const MediumInfo& MediumFor(int media) {
   for (const MediumInfo& m : kMedia)
     if (m.media == media) return m;
@@ -136,7 +148,7 @@ static std::vector<MediaRow> PlanRows(const MediumInfo& m, const MediaCopyOption
     const bool asItIs = m.kind == MediumKind::Plain || plat::extensionIs(designs[k], m.ext);
     row.toName = asItIs ? plat::fileName(designs[k]) : plat::baseName(designs[k]) + "." + m.ext;
     if (!isFile(designs[k])) row.error = designs[k] + ": cannot be opened";
-    else if (!asItIs) convertRow(m, o, work, k, &row);
+    else if (!asItIs) ConvertForMedium(m, o, work, k, &row);
     rows.push_back(row);
   }
   return rows;
@@ -164,7 +176,14 @@ MediaCopyResult CopyToMedium(const MediaCopyOptions& o, const std::vector<std::s
     result.error = "the work folder for the conversions cannot be made";
     return result;
   }
-  result.rows = PlanRows(m, o, designs, &work);
+  if (m.kind == MediumKind::VikingMenus) {
+    if (!PlanVikingMenus(o, m, designs, &work, &result.rows, &result.error)) {
+      result.rows.clear();
+      return result;
+    }
+  } else {
+    result.rows = PlanRows(m, o, designs, &work);
+  }
   refuseDuplicateNames(&result.rows);
   for (size_t i = 0; i < result.rows.size(); ++i) {
     if (result.rows[i].error.empty()) copyRow(&result.rows[i]);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/media_copy.h"
+
 namespace svx {
 
 class MediaWork {
@@ -29,5 +31,9 @@ class MediaWork {
   std::string path_;
   std::vector<std::string> temporaries_;
 };
+
+// Converts row->design by the medium's writer into slot k of the work folder under its base
+// name with the medium's extension; row->from becomes the temporary, or row->error says why.
+void ConvertForMedium(const MediumInfo& m, const MediaCopyOptions& o, MediaWork* work, size_t k, MediaRow* row);
 
 }  // namespace svx
