@@ -174,6 +174,36 @@ bool SetDesignArea(const std::string& design, int32_t width, int32_t height, std
   return true;
 }
 
+namespace {
+
+constexpr size_t kMenuTitleAt = 90, kMenuTitleBytes = 32;
+constexpr size_t kMenuRecordAt = 1252, kMenuRecordBytes = 21, kFirstMenuInRecord = 5;
+constexpr size_t kMenuNameAt = 478, kMenuNameStep = 194, kMenuNameBytes = 12, kMenuNames = 4;
+
+// Text of a fixed field: up to its first zero, without quotes or control characters, which
+// would end or break the dialog command it goes into.
+std::string cleanField(const std::vector<uint8_t>& image, size_t at, size_t n) {
+  std::string out;
+  for (size_t i = at; i < at + n && i < image.size() && image[i]; ++i) {
+    const uint8_t c = image[i];
+    if (c >= 0x20 && c != 0x7F && c != '"' && c != '\'') out += char(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ReadVikingMenuFile(const std::vector<uint8_t>& image, VikingMenuFile* out) {
+  if (image.size() < kMenuRecordAt + kMenuRecordBytes || image.size() < kMenuTitleAt + kMenuTitleBytes) return false;
+  out->title = cleanField(image, kMenuTitleAt, kMenuTitleBytes);
+  out->menus = image[kMenuRecordAt];
+  out->firstMenu = image[kMenuRecordAt + kFirstMenuInRecord];
+  out->names.clear();
+  for (size_t k = 0; k < kMenuNames && kMenuNameAt + kMenuNameStep * k + kMenuNameBytes <= image.size(); ++k)
+    out->names.push_back(cleanField(image, kMenuNameAt + kMenuNameStep * k, kMenuNameBytes));
+  return true;
+}
+
 }  // namespace svx
 
 using namespace svx;
@@ -227,6 +257,41 @@ int32_t step(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2, int32_t by) {
   return 0;  // shown again with the new items
 }
 
+// A Viking menu selector: its title and menu names, and the pictures of up to four menus from
+// the chosen one ("MENU_NN/MENU_NN.mhv" beside it) as far as they can be drawn.
+void showMenuFile(FRMDLG dlg, const std::string& path) {
+  const FRMWND wnd = dialogWindow(dlg);
+  std::vector<uint8_t> bytes;
+  VikingMenuFile menu;
+  if (!ReadFileBytes(path, &bytes, kMaxDesignBytes) || !ReadVikingMenuFile(bytes, &menu)) {
+    frmDoMessageFmtEx(wnd, kMbExclamation, kTitleProperties, 141, path.c_str());
+    return;
+  }
+  auto props = quib::Open("Properties");
+  if (!props) return;
+  quibSetString(props, "Filename", path.c_str());
+  for (size_t k = 0; k < menu.names.size(); ++k) quibSetString(props, ("name" + std::to_string(k + 1)).c_str(), menu.names[k].c_str());
+  uint32_t first = menu.firstMenu;
+  if (menu.menus >= 5) {
+    StoreListTable(props, "Menus", menu.names);
+    quibTableSetSelection(props, "Menus", 0);
+    if (frmDoDialog(wnd, "SvxRes|PickMenu", 0, props) != 1) return;
+    first = uint32_t(quibTableGetSelection(props, "Menus") + 1);
+  }
+  const std::string folder = path.substr(0, path.size() - plat::fileName(path).size());
+  std::vector<std::string> pictures;
+  for (uint32_t k = 0; k < 4; ++k) {
+    char menuFile[40];
+    std::snprintf(menuFile, sizeof menuFile, "MENU_%02u/MENU_%02u.mhv", (first + k) % 100, (first + k) % 100);
+    const std::string picture = PrivatePicturePath("design", "bmp");
+    if (picture.empty() || RenderDesignPreview(picture.c_str(), plat::resolveNoCase(folder, menuFile).c_str(), 0) != 1) break;
+    pictures.push_back(picture);
+    quibSetString(props, ("design" + std::to_string(k + 1)).c_str(), picture.c_str());
+  }
+  frmDoDialog(wnd, ("SvxRes|PropertiesV \"" + menu.title + "\"").c_str(), 0, props);
+  for (const std::string& p : pictures) dropOwnPicture(p);
+}
+
 bool typeIn(const std::string& path, std::initializer_list<const char*> exts) {
   for (const char* e : exts)
     if (plat::extensionIs(path, e)) return true;
@@ -246,6 +311,12 @@ int32_t CB_Properties(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     frmDoMessageEx(dialogWindow(dlg), kMbInformation, kTitleProperties, kNoSelection);
     return -2;
   }
+  char path[4096] = "";
+  quibTableGetField(data, table, row, 0, path, sizeof path);
+  if (plat::extensionIs(path, "phv")) {
+    showMenuFile(dlg, path);
+    return -2;
+  }
   auto props = quib::Open("Properties");
   if (!props) return -2;
   for (const char* tag : {"debug", "moduleversion", "BmpOptionss", "Copyright", "Project", "Version", "Date", "CardType"})
@@ -253,8 +324,6 @@ int32_t CB_Properties(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   quibSetString(props, "TableName", table);
   quibCopyItem(props, data, table);
   quibTableSetSelection(props, table, row);
-  char path[4096] = "";
-  quibTableGetField(data, table, row, 0, path, sizeof path);
   showDesign(props, path);
   if (quib::ItemText(props, "Design").empty() && plat::runWorkFolder().empty()) return -2;
   frmDoDialog(dialogWindow(dlg), "SvxRes|Properties", 0, props);

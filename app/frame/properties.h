@@ -40,6 +40,18 @@ void AreaItemsForWriting(HQUIB h);
 // Writes a new design area (width and height in tenths of a millimetre) into a PES or PEC file.
 bool SetDesignArea(const std::string& design, int32_t width, int32_t height, std::string* why);
 
+// What the properties dialog shows of a Viking menu selector file (".phv").
+struct VikingMenuFile {
+  std::string title;               // at most 32 characters, no quotes or control characters
+  uint32_t menus = 0;              // menus the file names
+  uint32_t firstMenu = 0;          // number of the first one
+  std::vector<std::string> names;  // up to four menu names, cleaned as the title
+};
+
+// Reads a menu selector file image; every field is checked against the size first. False when
+// the image is too short for its title and menu record.
+bool ReadVikingMenuFile(const std::vector<uint8_t>& image, VikingMenuFile* out);
+
 }  // namespace svx
 
 extern "C" {

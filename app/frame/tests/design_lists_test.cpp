@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -234,6 +235,53 @@ TEST(DesignLists, MainDialogListAndPropertiesFromTheKeyboard) {
   // The pictures drawn for the dialog are gone with it.
   for (const auto& e : fs::directory_iterator(plat::runWorkFolder()))
     EXPECT_EQ(e.path().extension(), "") << e.path();
+}
+
+}  // namespace
+
+namespace {
+
+std::string batchRecord() {
+  uint32_t n = frmBatchRecord(nullptr, 0);
+  std::string s(n, '\0');
+  frmBatchRecord(s.data(), n);
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+// A menu selector whose title tries to end the dialog command it goes into.
+std::vector<uint8_t> hostileMenuFile(size_t size) {
+  std::vector<uint8_t> f(size, 0);
+  const char title[] = "Roses\" \"x\x01\x1b'y' ABCDEFGHIJKLMNOPQRSTUVWXYZ";  // longer than 32
+  std::memcpy(f.data() + 90, title, 32);
+  std::memcpy(f.data() + 478, "Menu \"one\"", 10);
+  if (size > 1257) f[1252] = 2, f[1257] = 1;
+  return f;
+}
+
+TEST(Properties, MenuSelectorTitlesAreCleanedAndBounded) {
+  svx::VikingMenuFile m;
+  ASSERT_TRUE(svx::ReadVikingMenuFile(hostileMenuFile(1273), &m));
+  EXPECT_EQ(m.title, "Roses xy ABCDEFGHIJKLMNOPQ");
+  EXPECT_EQ(m.menus, 2u);
+  EXPECT_EQ(m.firstMenu, 1u);
+  ASSERT_EQ(m.names.size(), 4u);
+  EXPECT_EQ(m.names[0], "Menu one");
+  EXPECT_FALSE(svx::ReadVikingMenuFile(hostileMenuFile(1272), &m));  // the menu record is cut
+
+  const std::string dir = freshFolder("menus");
+  const std::vector<uint8_t> f = hostileMenuFile(1280);
+  std::ofstream(dir + "/menu_sel.phv", std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size());
+  std::ofstream(dir + "/short.phv") << "short";
+  auto data = quib::Open("menus_data");
+  quibSetString(data, items::kReadDirectory, dir.c_str());
+  svx::StoreListTable(data, items::kDesignTable, {dir + "/menu_sel.phv", dir + "/short.phv"});
+  frmUseBatchPresenter("[SvxRes|Stevanox]\nselect WriteList 0\npress Designs\nselect WriteList 1\npress Designs\nend 2\n", 0);
+  frmBatchClearRecord();
+  frmDoDialog(0, "SvxRes|Stevanox Ada", 0, data);
+  const std::string r = batchRecord();
+  EXPECT_NE(r.find("dialog SvxRes|PropertiesV \"Roses xy ABCDEFGHIJKLMNOPQ\""), std::string::npos) << r;
+  EXPECT_NE(r.find("short.phv is damaged"), std::string::npos) << r;
 }
 
 }  // namespace
