@@ -14,6 +14,7 @@
 
 #include "frame/design_lists.h"
 #include "frame/properties.h"
+#include "frame/settings.h"
 #include "items.h"
 #include "plat/plat.h"
 #include "quib_cpp.h"
@@ -282,6 +283,41 @@ TEST(Properties, MenuSelectorTitlesAreCleanedAndBounded) {
   const std::string r = batchRecord();
   EXPECT_NE(r.find("dialog SvxRes|PropertiesV \"Roses xy ABCDEFGHIJKLMNOPQ\""), std::string::npos) << r;
   EXPECT_NE(r.find("short.phv is damaged"), std::string::npos) << r;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DesignLists, MainDialogButtonsInBatch) {
+  const std::string dir = mixedFolder();
+  auto data = quib::Open("buttons_data");
+  quibSetString(data, items::kReadDirectory, dir.c_str());
+  quibSetString(data, "WriteDirectory", "/nonexistent");
+  setenv("STEVANOX_BROWSER", "/bin/true", 1);
+  const std::string script =
+      "[SvxRes|Stevanox]\npress AddFiles\nselect WriteList 0\npress Delete\npress ClipWrite\npress Catalog\n"
+      "press DeleteAll\nend 2\n"
+      "[SvxRes|AddFiles]\nset WriteDirectory " + dir + "\nset AddNames \"*.pes;c.Pec;notes.txt\"\npress OK\n"
+      "[SvxRes|GetField]\nset Value \"My <designs>\"\npress OK\n"
+      "[SvxRes|CatalogCreated]\npress OK\n";
+  frmUseBatchPresenter(script.c_str(), 0);
+  frmBatchClearRecord();
+  frmDoDialog(0, "SvxRes|Stevanox Ada", 0, data);
+  const std::string r = batchRecord();
+  // notes.txt is refused and said so; A.PES is removed again.
+  EXPECT_NE(r.find("notes.txt: not a design file of a known kind"), std::string::npos) << r;
+  std::string clip;
+  ASSERT_TRUE(plat::clipboardGetText(&clip));
+  EXPECT_EQ(clip.find("A.PES"), std::string::npos) << clip;
+  EXPECT_NE(clip.find(dir + "/b.pes\r\n" + dir + "/c.Pec"), std::string::npos) << clip;
+  EXPECT_EQ(plat::profileGet("Options", "WriteDirectory", "", kSettingsFile), dir);
+  // The catalogue of the file list, and the write list removed after the question.
+  EXPECT_NE(r.find("Catalog"), std::string::npos);
+  std::ifstream page(dir + "/Catalog/index.htm");
+  const std::string html((std::istreambuf_iterator<char>(page)), {});
+  EXPECT_NE(html.find("<title>My &lt;designs&gt;</title>"), std::string::npos) << html;
+  EXPECT_EQ(quibGetType(data, items::kDesignTable), 0u);
 }
 
 }  // namespace
