@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -168,7 +169,11 @@ bool PlanVikingMenus(const MediaCopyOptions& o, const MediumInfo& m, const std::
     std::vector<uint8_t> thumb(kMenuThumbSide * kMenuThumbRowBytes, 0);  // an empty place
     if (i < all.size()) {
       rows->push_back(designRow(o, m, all[i], i, work));
-      thumb = MenuThumbnail(rows->back().error.empty() ? rows->back().from : "");
+      // Drawn from the file the machine gets; from the design when that one cannot be drawn.
+      const MediaRow& r = rows->back();
+      thumb = MenuThumbnail(r.error.empty() ? r.from : "");
+      if (std::all_of(thumb.begin(), thumb.end(), [](uint8_t b) { return b == kMenuBackground; }))
+        thumb = MenuThumbnail(r.design);
     }
     PatchMenuThumbnail(&menus[i / kMenuSlots], i % kMenuSlots, thumb);
   }
