@@ -44,9 +44,11 @@ int runMedia(int argc, char** argv) {
     return usageError(self);
   o.target = to;
   o.hoop = hoop;
-  o.rotate = rotate;
+  o.rotate = rotate ? 1 : noRotate ? 0 : -1;
   const svx::MediaCopyResult r = svx::CopyToMedium(o, files, [](size_t, size_t, const svx::MediaRow& row) { printRow(row); });
   std::fflush(stdout);
+  if (const char* note = svx::MediumFor(o.media).note; note && r.error.empty())
+    std::fprintf(stderr, "svxcard media: note: %s\n", note);
   if (!r.error.empty()) std::fprintf(stderr, "svxcard media: %s\n", r.error.c_str());
   if (r.leftBehind) std::fprintf(stderr, "svxcard media: %zu temporary files could not be removed\n", r.leftBehind);
   return r.ok() ? kExitOk : kExitFailed;

@@ -13,6 +13,8 @@
 #include <filesystem>
 
 #include "design/conversion.h"
+#include "design/design_types.h"
+#include "design/design_writer.h"
 #include "design/pec_route.h"
 #include "design/pes_writer.h"
 #include "frame/dialog_glue.h"
@@ -37,26 +39,33 @@ int pesMediaWriter(const char* outPath, uint8_t**, uint32_t*, const char* inPath
   return r;
 }
 
+// The machine formats through the writer frame.
+template <uint32_t Target>
+int writeAs(const char* out, uint8_t** buf, uint32_t* size, const char* in, const uint8_t* image, uint32_t n, HQUIB h) {
+  return WriteDesignAs(Target, out, buf, size, in, image, n, h);
+}
+
 // The media of the media dialog, by number. The backup row is last: numbers without a row of
 // their own copy like it.
 const MediumInfo kMedia[] = {
     {.media = 1, .selector = "tagBrother", .name = "PES", .kind = MediumKind::Convert, .ext = "pes",
      .writer = pesMediaWriter},
     {.media = 2, .selector = "tagViking", .name = "Viking menus", .kind = MediumKind::VikingMenus, .ext = "shv",
-     .unsupported = "this build has no SHV writer and cannot split multi-design PES files"},
+     .writer = writeAs<kTypeShv>},
     {.media = 3, .selector = "tagArtista200", .name = "EXP", .kind = MediumKind::Convert, .ext = "exp",
-     .unsupported = "this build has no EXP writer"},
+     .writer = writeAs<kTypeExp>},
     {.media = 4, .selector = "tagJanomeJef", .name = "JEF (EMB_FILE)", .kind = MediumKind::Convert, .folder = "EMB_FILE",
-     .ext = "jef", .unsupported = "this build has no JEF writer"},
+     .ext = "jef", .writer = writeAs<kTypeJef>},
     {.media = 5, .selector = "tagJanome300E", .name = "JEF (EmbF5)", .kind = MediumKind::Convert, .folder = "EmbF5",
-     .ext = "jef", .unsupported = "this build has no JEF writer"},
+     .ext = "jef", .writer = writeAs<kTypeJef>},
     {.media = 6, .selector = "tagTajimaDst", .name = "DST", .kind = MediumKind::Convert, .ext = "dst",
-     .unsupported = "this build has no DST writer"},
+     .writer = writeAs<kTypeDst>},
     {.media = 7, .selector = "tagEMD", .name = "EMD pages", .kind = MediumKind::EmdPages,
      .unsupported = "the layout of the EMD page files (.SEL, .EDT, .IMG and .PAT files and the entries patched into "
                     "the index files) is not known to this program"},
     {.media = 8, .selector = "tagHappyTap", .name = "TAP", .kind = MediumKind::Convert, .ext = "tap",
-     .unsupported = "the companion file (.hp1) that goes with each TAP design has a layout not known to this program"},
+     .writer = writeAs<kTypeTap>,
+     .note = "the companion files (.hp1) of the TAP designs are not made: their layout is not known to this program"},
     {.media = 9, .selector = "tagHappyLink", .name = "unchanged files", .kind = MediumKind::Plain},
     {.media = 10, .selector = "tagHappyXfr", .name = "serial transfer", .kind = MediumKind::Transfer,
      .unsupported = "the serial transfer sends the companion file (.hp1) of a TAP design, whose layout is not known to "
@@ -111,7 +120,7 @@ void ConvertForMedium(const MediumInfo& m, const MediaCopyOptions& o, MediaWork*
   }
   auto h = quib::Open("Stevanox:MediaCopy");
   quibSetString(h, "Size", o.hoop.c_str());
-  quibSetNumeric(h, "Rotate", o.rotate ? 1 : 0);
+  if (o.rotate >= 0) quibSetNumeric(h, "RotateAnswer", o.rotate);
   ClearConversionProblem();
   const int r = m.writer(out.c_str(), nullptr, nullptr, row->design.c_str(), nullptr, 0, h);
   work->listTemporary(out);

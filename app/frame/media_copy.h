@@ -36,6 +36,8 @@ struct MediumInfo {
   MachineWriter writer = nullptr;  // for Convert and VikingMenus
   // Why this build cannot make the medium; null when it can.
   const char* unsupported = nullptr;
+  // What a copy to this medium leaves out, told with every copy; null when nothing.
+  const char* note = nullptr;
 };
 
 // The row of a media number; numbers without one of their own are the backup (plain copy).
@@ -54,7 +56,7 @@ struct MediaCopyOptions {
   int media = 9;
   std::string target;          // the folder standing for the medium
   std::string hoop = "100*100";
-  bool rotate = false;         // turn designs that fit the hoop only turned
+  int rotate = -1;             // designs that fit the hoop only turned: 1 turn, 0 do not, -1 ask
 };
 
 struct MediaCopyResult {

@@ -104,6 +104,7 @@ int32_t CB_CopyFiles(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     if (!m.error.empty()) failed.push_back(m.design + ": " + m.error);
   if (r.leftBehind) failed.push_back(std::to_string(r.leftBehind) + " temporary files could not be removed");
   if (!failed.empty()) ShowLines(dialogWindow(dlg), kMbExclamation, kTitleMedia, ResourceText(kCopyFailed), failed);
+  else if (const char* note = MediumFor(o.media).note) frmDoMessage(dialogWindow(dlg), kMbInformation, ResourceText(kTitleMedia).c_str(), note);
   frmEndDialog(dlg, failed.empty() ? 1 : -1, nullptr);
   return -2;
 }
