@@ -74,6 +74,10 @@ TEST(SvxcardAppPieces, MediaCopyPrintsEachRow) {
   EXPECT_NE(rows.find("ok      " + dir + "/rose.dst -> " + medium + "/rose.dst\n"), std::string::npos) << rows;
   EXPECT_NE(rows.find("FAILED  " + dir + "/gone.pes: "), std::string::npos) << rows;
   EXPECT_TRUE(fs::exists(medium + "/tulip.pes"));
+  svxtest::writeAll(dir + "/broken.dst", "LA:broken");
+  EXPECT_EQ(runSvxcard({"media", "copy", "--media", "3", "--to", medium, "--no-rotate", dir + "/rose.dst", dir + "/broken.dst"}, out), 1);
+  EXPECT_NE(readAll(out).find("ok      " + dir + "/rose.dst -> " + medium + "/rose.exp\n"), std::string::npos) << readAll(out);
+  EXPECT_NE(readAll(out).find("FAILED  " + dir + "/broken.dst: conversion to EXP failed"), std::string::npos) << readAll(out);
   EXPECT_EQ(runSvxcard({"media", "copy", "--media", "7", "--to", medium, dir + "/rose.dst"}, out, err), 1);
   EXPECT_NE(readAll(err).find("not supported"), std::string::npos);
   EXPECT_EQ(runSvxcard({"media", "copy", "--media", "9", dir + "/rose.dst"}), 2);

@@ -113,3 +113,81 @@ TEST(MediaCopy, WholeCopyRefusals) {
 }
 
 }  // namespace
+
+#include "design/design_info.h"
+#include "quib_cpp.h"
+
+namespace {
+
+// Every design file under the medium reads back through our readers with its stitches.
+void expectReadBack(const std::string& medium, size_t designs) {
+  size_t read = 0;
+  for (const std::string& f : tree(medium)) {
+    const std::string path = medium + "/" + f;
+    if (plat::extensionIs(path, "mhv") || plat::extensionIs(path, "phv")) continue;
+    SCOPED_TRACE(f);
+    auto h = quib::Open("readback");
+    EXPECT_GE(GetDesignInfo(h, path.c_str()), 0);
+    EXPECT_GT(quibGetNumeric(h, "Stitches"), 0);
+    ++read;
+  }
+  EXPECT_EQ(read, designs);
+}
+
+TEST(MediaCopy, EachMediumsLayoutReadsBack) {
+  const std::string src = fresh("src4");
+  const std::vector<std::string> designs = {sample(src, "rose.dst", "wave.dst"), sample(src, "tulip.pec", "spiral.pec"),
+                                            sample(src, "lily.exp", "frame.exp")};
+  struct Case {
+    int media;
+    std::vector<std::string> files;
+  } cases[] = {
+      {1, {"lily.pes", "rose.pes", "tulip.pes"}},
+      {3, {"lily.exp", "rose.exp", "tulip.exp"}},
+      {4, {"EMB_FILE/lily.jef", "EMB_FILE/rose.jef", "EMB_FILE/tulip.jef"}},
+      {5, {"EmbF5/lily.jef", "EmbF5/rose.jef", "EmbF5/tulip.jef"}},
+      {6, {"lily.dst", "rose.dst", "tulip.dst"}},
+      {8, {"lily.tap", "rose.tap", "tulip.tap"}},
+      {2, {"MENU_01/DES01_01.SHV", "MENU_01/DES01_02.SHV", "MENU_01/DES01_03.SHV", "MENU_01/MENU_01.MHV",
+           "MENU_02/MENU_02.MHV", "MENU_03/MENU_03.MHV", "MENU_04/MENU_04.MHV", "MENU_SEL.PHV"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.media);
+    const std::string medium = fresh("medium" + std::to_string(c.media));
+    svx::MediaCopyOptions o;
+    o.media = c.media, o.target = medium, o.rotate = 0;
+    const svx::MediaCopyResult r = svx::CopyToMedium(o, designs);
+    EXPECT_TRUE(r.ok()) << r.error;
+    for (const svx::MediaRow& row : r.rows) EXPECT_TRUE(row.error.empty()) << row.design << ": " << row.error;
+    EXPECT_EQ(tree(medium), c.files);
+    expectReadBack(medium, designs.size());
+  }
+  // A design already in the medium's format goes as it is.
+  EXPECT_EQ(readAll(svxtest::testHome() + "/medium6/rose.dst"), readAll(designs[0]));
+  expectWorkEmpty();
+}
+
+TEST(MediaCopy, ConvertedNamesThatMeetAndFailedConversions) {
+  const std::string src = fresh("src5"), medium = fresh("stick5");
+  const std::string dst = sample(src, "rose.dst", "wave.dst"), exp = sample(src, "rose.exp", "frame.exp");
+  const std::string broken = src + "/broken.pes";
+  std::ofstream(broken) << "#PES0001 but nothing after";
+  // A person's file of the same name in the run's work folder is never touched.
+  const std::string own = plat::joinPath(plat::runWorkFolder(), "rose.exp");
+  std::ofstream(own) << "mine";
+  svx::MediaCopyOptions o;
+  o.media = 3, o.target = medium, o.rotate = 0;
+  const svx::MediaCopyResult r = svx::CopyToMedium(o, {dst, exp, broken});
+  EXPECT_FALSE(r.ok());
+  ASSERT_EQ(r.rows.size(), 3u);
+  EXPECT_TRUE(r.rows[0].error.empty());
+  EXPECT_NE(r.rows[1].error.find("rose.exp"), std::string::npos) << r.rows[1].error;
+  EXPECT_NE(r.rows[2].error.find("conversion to EXP failed"), std::string::npos) << r.rows[2].error;
+  EXPECT_EQ(tree(medium), std::vector<std::string>{"rose.exp"});
+  EXPECT_NE(readAll(medium + "/rose.exp"), readAll(exp));  // the converted DST, not the EXP under it
+  EXPECT_EQ(readAll(own), "mine");
+  fs::remove(own);
+  expectWorkEmpty();
+}
+
+}  // namespace
