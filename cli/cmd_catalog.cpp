@@ -16,10 +16,10 @@ namespace svxcard {
 
 namespace {
 
-int pen() { return plat::profileGetInt(kOptions, "BmpOptionss", 0, kSettingsFile) & 0xF; }
+int pen() { return plat::profileGetInt(svx::frame::kOptions, "BmpOptionss", 0, kSettingsFile) & 0xF; }
 
 void openPage(const char* command, const std::string& page) {
-  if (!svx::OpenInBrowser(page)) std::fprintf(stderr, "svxcard %s: the browser could not be started\n", command);
+  if (!svx::frame::OpenInBrowser(page)) std::fprintf(stderr, "svxcard %s: the browser could not be started\n", command);
 }
 
 }  // namespace
@@ -30,10 +30,10 @@ int runCatalog(int argc, char** argv) {
   std::vector<std::string> rest;
   if (!parseOptions("catalog", argc, argv, {{"--title", &title}, {"--open", nullptr, &open}}, &rest) || rest.size() != 1)
     return usageError(*findCommand("catalog"));
-  const std::vector<std::string> designs = svx::ListDesignFiles(rest[0], svx::FilterPatterns(readFilterList(), 0));
-  svx::CatalogueResult result;
+  const std::vector<std::string> designs = svx::frame::ListDesignFiles(rest[0], svx::frame::FilterPatterns(svx::frame::ReadFilterList(), 0));
+  svx::frame::CatalogueResult result;
   std::string why;
-  if (!svx::BuildCatalogue(rest[0], designs, title, pen(), &result, &why)) {
+  if (!svx::frame::BuildCatalogue(rest[0], designs, title, pen(), &result, &why)) {
     std::fprintf(stderr, "svxcard catalog: %s\n", why.c_str());
     return kExitFailed;
   }
@@ -52,7 +52,7 @@ int runSheet(int argc, char** argv) {
     return usageError(*findCommand("sheet"));
   if (title.empty()) title = plat::fileName(rest[0]);
   std::string page, why;
-  if (!svx::BuildDesignSheet(rest[0], out, title, pen(), &page, &why)) {
+  if (!svx::frame::BuildDesignSheet(rest[0], out, title, pen(), &page, &why)) {
     std::fprintf(stderr, "svxcard sheet: '%s': %s\n", rest[0].c_str(), why.c_str());
     return kExitFailed;
   }

@@ -26,8 +26,8 @@ int runList(int argc, char** argv) {
     return kExitFailed;
   }
   // Without a pattern: every design file, the first entry of the read filter list.
-  if (pattern.empty()) pattern = svx::FilterPatterns(readFilterList(), 0);
-  const std::vector<std::string> files = svx::ListDesignFiles(rest[0], pattern);
+  if (pattern.empty()) pattern = svx::frame::FilterPatterns(svx::frame::ReadFilterList(), 0);
+  const std::vector<std::string> files = svx::frame::ListDesignFiles(rest[0], pattern);
   if (json) {
     nlohmann::json out = {{"folder", rest[0]}, {"pattern", pattern}, {"files", files}};
     std::printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());

@@ -22,7 +22,7 @@ bool mediaNumber(const std::string& text, int* out) {
   return true;
 }
 
-void printRow(const svx::MediaRow& r) {
+void printRow(const svx::frame::MediaRow& r) {
   const std::string to = plat::joinPath(r.toFolder, r.toName);
   if (r.error.empty()) std::printf("ok      %s -> %s\n", r.design.c_str(), to.c_str());
   else std::printf("FAILED  %s: %s\n", r.design.c_str(), r.error.c_str());
@@ -38,16 +38,16 @@ int runMedia(int argc, char** argv) {
   std::vector<std::string> files;
   const std::vector<Option> options = {{"--media", &media}, {"--to", &to}, {"--hoop", &hoop},
                                        {"--rotate", nullptr, &rotate}, {"--no-rotate", nullptr, &noRotate}};
-  svx::MediaCopyOptions o;
+  svx::frame::MediaCopyOptions o;
   if (!parseOptions("media", argc - 1, argv + 1, options, &files) || files.empty() || to.empty() ||
       !mediaNumber(media, &o.media) || (rotate && noRotate))
     return usageError(self);
   o.target = to;
   o.hoop = hoop;
   o.rotate = rotate ? 1 : noRotate ? 0 : -1;
-  const svx::MediaCopyResult r = svx::CopyToMedium(o, files, [](size_t, size_t, const svx::MediaRow& row) { printRow(row); });
+  const svx::frame::MediaCopyResult r = svx::frame::CopyToMedium(o, files, [](size_t, size_t, const svx::frame::MediaRow& row) { printRow(row); });
   std::fflush(stdout);
-  if (const char* note = svx::MediumFor(o.media).note; note && r.error.empty())
+  if (const char* note = svx::frame::MediumFor(o.media).note; note && r.error.empty())
     std::fprintf(stderr, "svxcard media: note: %s\n", note);
   if (!r.error.empty()) std::fprintf(stderr, "svxcard media: %s\n", r.error.c_str());
   if (r.leftBehind) std::fprintf(stderr, "svxcard media: %zu temporary files could not be removed\n", r.leftBehind);

@@ -46,7 +46,7 @@ bool parse(int argc, char** argv, PropsArgs* a) {
 // The items of the dialog, in its order; colours after them.
 nlohmann::json itemsOf(HQUIB props) {
   nlohmann::json items = nlohmann::json::object();
-  for (const char* tag : svx::kExtentItems)
+  for (const char* tag : svx::frame::kExtentItems)
     if (quibGetType(props, tag)) items[tag] = quibGetNumeric(props, tag);
   nlohmann::json colours = nlohmann::json::array();
   for (int k = 0;; ++k) {
@@ -81,24 +81,24 @@ int runProps(int argc, char** argv) {
   std::string why, made;
   nlohmann::json out = {{"file", a.design}};
   if (a.setArea) {
-    if (svx::SetDesignArea(a.design, a.width, a.height, &why)) out["area"] = "written";
+    if (svx::frame::SetDesignArea(a.design, a.width, a.height, &why)) out["area"] = "written";
     else ok = fail(a.design, why);
   }
   auto props = quib::Open("Properties");
-  out["readable"] = props && svx::FillDesignProperties(props, a.design);
+  out["readable"] = props && svx::frame::FillDesignProperties(props, a.design);
   if (!out["readable"].get<bool>()) ok = fail(a.design, "the design cannot be read");
   out["items"] = itemsOf(props);
   if (a.toPec) {
-    if (svx::SaveDesignAsPec(a.design, &made, &why)) out["pec"] = made;
+    if (svx::frame::SaveDesignAsPec(a.design, &made, &why)) out["pec"] = made;
     else ok = fail(a.design, why);
   }
   if (a.chart) {
-    if (svx::WriteDesignChart(a.design, &made, &why)) out["chart"] = made;
+    if (svx::frame::WriteDesignChart(a.design, &made, &why)) out["chart"] = made;
     else ok = fail(a.design, why);
   }
   if (a.header) {
     std::vector<std::pair<std::string, std::string>> fields;
-    if (!svx::DesignHeaderFields(a.design, &fields, &why)) ok = fail(a.design, why);
+    if (!svx::frame::DesignHeaderFields(a.design, &fields, &why)) ok = fail(a.design, why);
     nlohmann::json header = nlohmann::json::array();
     for (const auto& f : fields) header.push_back({{"field", f.first}, {"value", f.second}});
     out["header"] = header;

@@ -21,7 +21,7 @@
 #include "plat/plat.h"
 #include "quib_cpp.h"
 
-namespace svx {
+namespace svx::frame {
 
 namespace {
 
@@ -226,9 +226,10 @@ bool CopyIntoNewCatalogue(const std::string& parent, const std::string& name, co
   return true;
 }
 
-}  // namespace svx
+}  // namespace svx::frame
 
 using namespace svx;
+using namespace svx::frame;
 
 namespace {
 
@@ -255,8 +256,8 @@ bool askText(FRMWND wnd, uint32_t prompt, const char* condition, HQUIB data, std
 
 // The catalogue of "FileTable" in "ReadDirectory", asked and shown as the main dialog does.
 int32_t catalogueOfFileTable(FRMDLG dlg) {
-  HQUIB data = dialogData(dlg);
-  const FRMWND wnd = dialogWindow(dlg);
+  HQUIB data = svx::link::DialogData(dlg);
+  const FRMWND wnd = svx::link::DialogWindow(dlg);
   const std::string folder = quib::ItemText(data, items::kReadDirectory);
   const std::string existing = plat::joinPath(plat::joinPath(folder, kCatalogueFolder), kCataloguePage);
   if (exists(existing) && frmDoMessageEx(wnd, kMbYesNo | kMbQuestion, kTitleCatalogue, kAskReplace) != plat::kIdYes) return -2;
@@ -292,8 +293,8 @@ int32_t CB_Catalog(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 // come back as they were.
 int32_t CB_WriteCatalog(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return BusyAwareState(dlg, code, p1, p2);
-  HQUIB data = dialogData(dlg);
-  const FRMWND wnd = dialogWindow(dlg);
+  HQUIB data = svx::link::DialogData(dlg);
+  const FRMWND wnd = svx::link::DialogWindow(dlg);
   auto pick = quib::Open("Stevanox:WriteCatalog");
   if (!pick) return -2;
   std::string parent = quib::ItemText(data, "CatalogDirectory");

@@ -10,7 +10,7 @@
 #include "frm.h"
 #include "quib.h"
 
-namespace svx {
+namespace svx::frame {
 
 constexpr const char* kCatalogueFolder = "Catalog";
 constexpr const char* kCataloguePage = "index.htm";
@@ -43,7 +43,7 @@ bool CopyIntoNewCatalogue(const std::string& parent, const std::string& name, co
 bool BuildDesignSheet(const std::string& design, const std::string& parent, const std::string& title, int pen,
                       std::string* page, std::string* why);
 
-}  // namespace svx
+}  // namespace svx::frame
 
 extern "C" {
 int32_t CB_Catalog(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2);

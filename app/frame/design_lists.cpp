@@ -21,7 +21,7 @@
 #include "plat/plat.h"
 #include "quib_cpp.h"
 
-namespace svx {
+namespace svx::frame {
 
 namespace {
 
@@ -154,11 +154,11 @@ bool RebuildFileTable(HQUIB data) {
   int32_t index = quibGetNumeric(data, "FilterIndex");
   if (quibGetType(data, "ReadIndex")) {
     index = quibGetNumeric(data, "ReadIndex");
-    quibSetString(data, "ReadFileType", filterDescription(readFilterList(), index).c_str());
+    quibSetString(data, "ReadFileType", FilterDescription(ReadFilterList(), index).c_str());
     quibSetItem(data, "ReadIndex", nullptr, 0);
   }
   const std::vector<std::string> rows =
-      ListDesignFiles(quib::ItemText(data, items::kReadDirectory), FilterPatterns(readFilterList(), index));
+      ListDesignFiles(quib::ItemText(data, items::kReadDirectory), FilterPatterns(ReadFilterList(), index));
   if (quibGetType(data, kFileTable) && rows == TableRows(data, kFileTable)) return false;
   StoreListTable(data, kFileTable, rows);
   quibTableSetSelection(data, kFileTable, rows.empty() ? -1 : 0);
@@ -180,9 +180,10 @@ int32_t AppendToWriteList(HQUIB data, const std::vector<std::string>& paths, std
   return added;
 }
 
-}  // namespace svx
+}  // namespace svx::frame
 
 using namespace svx;
+using namespace svx::frame;
 
 namespace {
 
@@ -217,7 +218,7 @@ std::vector<std::string> chosenFiles(const std::string& folder, const std::strin
 
 void reportRefused(FRMDLG dlg, const std::vector<std::string>& refused) {
   if (!refused.empty())
-    ShowLines(dialogWindow(dlg), kMbExclamation, kTitleDesigns, ResourceText(kRefusedText, "These files were not added:"), refused);
+    ShowLines(svx::link::DialogWindow(dlg), kMbExclamation, kTitleDesigns, ResourceText(kRefusedText, "These files were not added:"), refused);
 }
 
 }  // namespace
@@ -225,7 +226,7 @@ void reportRefused(FRMDLG dlg, const std::vector<std::string>& refused) {
 extern "C" {
 
 int32_t CB_FileTable(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
+  HQUIB data = svx::link::DialogData(dlg);
   if (code == FRM_CREATE || code == FRM_SHOWN) {
     RebuildFileTable(data);
     refreshTag(dlg, kFileTable);
@@ -239,18 +240,18 @@ int32_t CB_FileTable(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 // a cancel changes nothing.
 int32_t CB_Browse(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return BusyAwareState(dlg, code, p1, p2);
-  HQUIB data = dialogData(dlg);
+  HQUIB data = svx::link::DialogData(dlg);
   auto pick = quib::Open("Stevanox:Browse");
   if (!pick) return -2;
   for (const char* tag : {items::kReadDirectory, items::kPrefix, "FilterIndex"}) quibCopyItem(pick, data, tag);
   if (!quibGetType(pick, items::kPrefix)) quibSetString(pick, items::kPrefix, "Prefix");
-  if (frmDoDialog(dialogWindow(dlg), "SvxRes|Browse", 0, pick) != 1) return -2;
+  if (frmDoDialog(svx::link::DialogWindow(dlg), "SvxRes|Browse", 0, pick) != 1) return -2;
   const std::string folder = quib::ItemText(pick, items::kReadDirectory);
   const int32_t index = int32_t(std::strtol(quib::ItemText(pick, "FilterIndex").c_str(), nullptr, 10));
   quibSetString(data, items::kReadDirectory, folder.c_str());
   quibSetString(data, items::kPrefix, quib::ItemText(pick, items::kPrefix).c_str());
   quibSetNumeric(data, "FilterIndex", index);
-  quibSetString(data, "ReadFileType", filterDescription(readFilterList(), index).c_str());
+  quibSetString(data, "ReadFileType", FilterDescription(ReadFilterList(), index).c_str());
   writeKey(items::kReadDirectory, folder);
   writeKey("FilterIndex", std::to_string(index));
   RebuildFileTable(data);
@@ -260,11 +261,11 @@ int32_t CB_Browse(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 
 int32_t CB_AddFiles(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return BusyAwareState(dlg, code, p1, p2);
-  HQUIB data = dialogData(dlg);
+  HQUIB data = svx::link::DialogData(dlg);
   auto pick = quib::Open("Stevanox:AddFiles");
   if (!pick) return -2;
   quibCopyItem(pick, data, "WriteDirectory");
-  if (frmDoDialog(dialogWindow(dlg), "SvxRes|AddFiles", 0, pick) != 1) return -2;
+  if (frmDoDialog(svx::link::DialogWindow(dlg), "SvxRes|AddFiles", 0, pick) != 1) return -2;
   const std::string folder = quib::ItemText(pick, "WriteDirectory");
   std::vector<std::string> refused;
   AppendToWriteList(data, chosenFiles(folder, quib::ItemText(pick, "AddNames")), &refused);
@@ -276,7 +277,7 @@ int32_t CB_AddFiles(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 }
 
 int32_t CB_PESTable(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
+  HQUIB data = svx::link::DialogData(dlg);
   if ((code == FRM_SHOWN || code == FRM_EVALUATE) && quibTableGetSelection(data, items::kDesignTable) < 0 &&
       quibTableRowCount(data, items::kDesignTable) > 0)
     quibTableSetSelection(data, items::kDesignTable, 0);
@@ -285,7 +286,7 @@ int32_t CB_PESTable(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 
 int32_t CB_Delete(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return BusyAwareState(dlg, code, p1, p2);
-  HQUIB data = dialogData(dlg);
+  HQUIB data = svx::link::DialogData(dlg);
   std::vector<std::string> rows = TableRows(data, items::kDesignTable);
   const int32_t row = quibTableGetSelection(data, items::kDesignTable);
   if (row < 0 || size_t(row) >= rows.size()) return -2;
@@ -299,21 +300,21 @@ int32_t CB_Delete(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 
 int32_t CB_Delete_All(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return BusyAwareState(dlg, code, p1, p2);
-  if (frmDoMessageEx(dialogWindow(dlg), kMbOkCancel | kMbQuestion, kTitleDesigns, kAskRemoveAll) != 1) return -2;
-  quibSetItem(dialogData(dlg), items::kDesignTable, nullptr, 0);
+  if (frmDoMessageEx(svx::link::DialogWindow(dlg), kMbOkCancel | kMbQuestion, kTitleDesigns, kAskRemoveAll) != 1) return -2;
+  quibSetItem(svx::link::DialogData(dlg), items::kDesignTable, nullptr, 0);
   refreshTag(dlg, items::kDesignTable);
   return -2;
 }
 
 int32_t CB_ClipRead(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return BusyAwareState(dlg, code, p1, p2);
-  quibTableDataToClipboard(dialogData(dlg), kFileTable, 2);
+  quibTableDataToClipboard(svx::link::DialogData(dlg), kFileTable, 2);
   return -2;
 }
 
 int32_t CB_ClipWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return BusyAwareState(dlg, code, p1, p2);
-  quibTableDataToClipboard(dialogData(dlg), items::kDesignTable, 2);
+  quibTableDataToClipboard(svx::link::DialogData(dlg), items::kDesignTable, 2);
   return -2;
 }
 

@@ -10,7 +10,7 @@
 #include "frm.h"
 #include "quib.h"
 
-namespace svx {
+namespace svx::frame {
 
 constexpr const char* kFileTable = "FileTable";
 constexpr const char* kListColumn = "Filename";
@@ -47,7 +47,7 @@ bool RebuildFileTable(HQUIB data);
 // returned, one line each with its reason. The number appended.
 int32_t AppendToWriteList(HQUIB data, const std::vector<std::string>& paths, std::vector<std::string>* refused);
 
-}  // namespace svx
+}  // namespace svx::frame
 
 extern "C" {
 int32_t CB_FileTable(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2);

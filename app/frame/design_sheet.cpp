@@ -14,7 +14,7 @@
 #include "plat/plat.h"
 #include "quib_cpp.h"
 
-namespace svx {
+namespace svx::frame {
 
 namespace {
 
@@ -198,14 +198,15 @@ bool BuildDesignSheet(const std::string& design, const std::string& parent, cons
   return WriteFileWhole(*page, p.str().data(), p.str().size(), why);
 }
 
-}  // namespace svx
+}  // namespace svx::frame
 
 using namespace svx;
+using namespace svx::frame;
 
 extern "C" int32_t CB_PrintDesign(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  HQUIB props = dialogData(dlg);
-  const FRMWND wnd = dialogWindow(dlg);
+  HQUIB props = svx::link::DialogData(dlg);
+  const FRMWND wnd = svx::link::DialogWindow(dlg);
   const std::string design = quib::ItemText(props, "Filename");
   const std::string work = plat::runWorkFolder();
   if (work.empty()) return -2;

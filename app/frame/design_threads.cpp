@@ -11,7 +11,7 @@
 #include "design/thread_colours.h"
 #include "plat/bytes.h"
 
-namespace svx {
+namespace svx::frame {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::vector<uint8_t> BlockPictureBmp(const StitchTrace& trace, uint32_t block, R
   return BmpFileOf(infoHeader(kBlockPictureSize, kBlockPictureSize, 1, uint32_t(bits.size())), palette, bits);
 }
 
-}  // namespace svx
+}  // namespace svx::frame

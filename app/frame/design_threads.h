@@ -9,7 +9,7 @@
 
 #include "design/render.h"
 
-namespace svx {
+namespace svx::frame {
 
 struct DesignThread {
   Rgb rgb{0, 0, 0};
@@ -33,4 +33,4 @@ constexpr size_t kBlockPictureFileSize = 1214;
 // palette entry 0 white, entry 1 the thread colour.
 std::vector<uint8_t> BlockPictureBmp(const StitchTrace& trace, uint32_t block, Rgb colour);
 
-}  // namespace svx
+}  // namespace svx::frame

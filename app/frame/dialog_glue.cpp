@@ -21,14 +21,14 @@
 
 extern char** environ;
 
-namespace svx {
+namespace svx::frame {
 
 namespace {
 constexpr size_t kMaxShownLines = 20;  // more would not fit a message box
 }
 
 int32_t BusyAwareState(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  if (code == FRM_BTNSTATE && quibGetType(dialogData(dlg), "CmdTable")) return FRM_STATE_GREYED;
+  if (code == FRM_BTNSTATE && quibGetType(svx::link::DialogData(dlg), "CmdTable")) return FRM_STATE_GREYED;
   return frmCtlDefProc(dlg, code, p1, p2);
 }
 
@@ -92,4 +92,4 @@ std::string PrivatePicturePath(const char* stem, const char* ext) {
   return plat::joinPath(work, std::string(stem) + "-" + std::to_string(++counter) + "." + ext);
 }
 
-}  // namespace svx
+}  // namespace svx::frame

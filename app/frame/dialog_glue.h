@@ -9,7 +9,7 @@
 #include "frm.h"
 #include "quib.h"
 
-namespace svx {
+namespace svx::frame {
 
 constexpr uint32_t kMbOk = 0, kMbOkCancel = 1, kMbYesNo = 4;
 constexpr uint32_t kMbStop = 16, kMbQuestion = 32, kMbExclamation = 48, kMbInformation = 64;
@@ -37,4 +37,4 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, size_t 
 // so that no view shows a picture another view or process drew. Empty without a work folder.
 std::string PrivatePicturePath(const char* stem, const char* ext);
 
-}  // namespace svx
+}  // namespace svx::frame

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace svx {
+namespace svx::frame {
 
 std::string HtmlEscape(const std::string& text) {
   std::string out;
@@ -45,4 +45,4 @@ void HtmlPage::tag(const char* name, bool newline, const std::string& attributes
 
 std::string Attr(const char* name, const std::string& value) { return std::string(name) + "=\"" + HtmlEscape(value) + "\""; }
 
-}  // namespace svx
+}  // namespace svx::frame

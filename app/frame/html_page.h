@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace svx {
+namespace svx::frame {
 
 // & < > " as entities: for text between tags and for attribute values in double quotes.
 std::string HtmlEscape(const std::string& text);
@@ -30,4 +30,4 @@ class HtmlPage {
 // An attribute with its value in double quotes, escaped: name="value".
 std::string Attr(const char* name, const std::string& value);
 
-}  // namespace svx
+}  // namespace svx::frame

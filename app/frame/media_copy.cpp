@@ -23,7 +23,7 @@
 #include "plat/plat.h"
 #include "quib_cpp.h"
 
-namespace svx {
+namespace svx::frame {
 
 namespace {
 
@@ -202,4 +202,4 @@ MediaCopyResult CopyToMedium(const MediaCopyOptions& o, const std::vector<std::s
   return result;
 }
 
-}  // namespace svx
+}  // namespace svx::frame

@@ -11,7 +11,7 @@
 #include "frm.h"
 #include "quib.h"
 
-namespace svx {
+namespace svx::frame {
 
 // A writer of a machine format (the converter call with the collection that holds the hoop
 // "Size"): records written, or a negative code.
@@ -74,7 +74,7 @@ using MediaProgress = std::function<void(size_t row, size_t rows, const MediaRow
 MediaCopyResult CopyToMedium(const MediaCopyOptions& options, const std::vector<std::string>& designs,
                              const MediaProgress& progress = nullptr);
 
-}  // namespace svx
+}  // namespace svx::frame
 
 extern "C" {
 int32_t CB_CopyA(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2);

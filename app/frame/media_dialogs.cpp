@@ -14,6 +14,7 @@
 #include "quib_cpp.h"
 
 using namespace svx;
+using namespace svx::frame;
 
 namespace {
 
@@ -37,7 +38,7 @@ void tell(FRMDLG dlg, const char* tag) {
 bool mediumPresent(FRMDLG dlg, const std::string& folder) {
   while (!isFolder(folder)) {
     plat::beep();
-    if (frmDoMessageFmtEx(dialogWindow(dlg), kMbOkCancel | kMbExclamation, kTitleMedia, kInsertMedium, folder.c_str()) != 1)
+    if (frmDoMessageFmtEx(svx::link::DialogWindow(dlg), kMbOkCancel | kMbExclamation, kTitleMedia, kInsertMedium, folder.c_str()) != 1)
       return false;
   }
   return true;
@@ -58,8 +59,8 @@ extern "C" {
 
 int32_t CB_CopyA(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return BusyAwareState(dlg, code, p1, p2);
-  HQUIB data = dialogData(dlg);
-  const FRMWND wnd = dialogWindow(dlg);
+  HQUIB data = svx::link::DialogData(dlg);
+  const FRMWND wnd = svx::link::DialogWindow(dlg);
   auto copy = quib::Open("CopyQuib");
   if (!copy) return -2;
   quibMerge(copy, data);
@@ -86,7 +87,7 @@ int32_t CB_CopyA(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 
 int32_t CB_CopyFiles(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  HQUIB h = dialogData(dlg);
+  HQUIB h = svx::link::DialogData(dlg);
   MediaCopyOptions o;
   o.media = quibGetNumeric(h, "Media");
   o.target = quib::ItemText(h, "Floppy");
@@ -103,8 +104,8 @@ int32_t CB_CopyFiles(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   for (const MediaRow& m : r.rows)
     if (!m.error.empty()) failed.push_back(m.design + ": " + m.error);
   if (r.leftBehind) failed.push_back(std::to_string(r.leftBehind) + " temporary files could not be removed");
-  if (!failed.empty()) ShowLines(dialogWindow(dlg), kMbExclamation, kTitleMedia, ResourceText(kCopyFailed), failed);
-  else if (const char* note = MediumFor(o.media).note) frmDoMessage(dialogWindow(dlg), kMbInformation, ResourceText(kTitleMedia).c_str(), note);
+  if (!failed.empty()) ShowLines(svx::link::DialogWindow(dlg), kMbExclamation, kTitleMedia, ResourceText(kCopyFailed), failed);
+  else if (const char* note = MediumFor(o.media).note) frmDoMessage(svx::link::DialogWindow(dlg), kMbInformation, ResourceText(kTitleMedia).c_str(), note);
   frmEndDialog(dlg, failed.empty() ? 1 : -1, nullptr);
   return -2;
 }

@@ -10,7 +10,7 @@
 
 #include "plat/plat.h"
 
-namespace svx {
+namespace svx::frame {
 
 MediaWork::MediaWork() {
   const std::string work = plat::runWorkFolder();
@@ -41,4 +41,4 @@ size_t MediaWork::removeAll() {
   return left;
 }
 
-}  // namespace svx
+}  // namespace svx::frame

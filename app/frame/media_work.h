@@ -8,7 +8,7 @@
 
 #include "frame/media_copy.h"
 
-namespace svx {
+namespace svx::frame {
 
 class MediaWork {
  public:
@@ -36,4 +36,4 @@ class MediaWork {
 // name with the medium's extension; row->from becomes the temporary, or row->error says why.
 void ConvertForMedium(const MediumInfo& m, const MediaCopyOptions& o, MediaWork* work, size_t k, MediaRow* row);
 
-}  // namespace svx
+}  // namespace svx::frame

@@ -22,7 +22,7 @@
 #include "plat/plat.h"
 #include "quib_cpp.h"
 
-namespace svx {
+namespace svx::frame {
 
 const char* const kExtentItems[12] = {"maxx", "maxy", "width", "height", "startx", "starty",
                                       "endx", "endy", "Stitches", "colors", "stops", "changes"};
@@ -204,9 +204,10 @@ bool ReadVikingMenuFile(const std::vector<uint8_t>& image, VikingMenuFile* out) 
   return true;
 }
 
-}  // namespace svx
+}  // namespace svx::frame
 
 using namespace svx;
+using namespace svx::frame;
 
 namespace {
 
@@ -245,7 +246,7 @@ void showDesign(HQUIB props, const std::string& path) {
 // Moves the selection of the shown list by step and shows that design.
 int32_t step(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2, int32_t by) {
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  HQUIB props = dialogData(dlg);
+  HQUIB props = svx::link::DialogData(dlg);
   const std::string table = quib::ItemText(props, "TableName");
   const int32_t rows = quibTableRowCount(props, table.c_str());
   const int32_t row = quibTableGetSelection(props, table.c_str()) + by;
@@ -260,7 +261,7 @@ int32_t step(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2, int32_t by) {
 // A Viking menu selector: its title and menu names, and the pictures of up to four menus from
 // the chosen one ("MENU_NN/MENU_NN.mhv" beside it) as far as they can be drawn.
 void showMenuFile(FRMDLG dlg, const std::string& path) {
-  const FRMWND wnd = dialogWindow(dlg);
+  const FRMWND wnd = svx::link::DialogWindow(dlg);
   std::vector<uint8_t> bytes;
   VikingMenuFile menu;
   if (!ReadFileBytes(path, &bytes, kMaxDesignBytes) || !ReadVikingMenuFile(bytes, &menu)) {
@@ -304,11 +305,11 @@ extern "C" {
 
 int32_t CB_Properties(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return BusyAwareState(dlg, code, p1, p2);
-  HQUIB data = dialogData(dlg);
+  HQUIB data = svx::link::DialogData(dlg);
   const char* table = quibTableGetSelection(data, items::kDesignTable) >= 0 ? items::kDesignTable : kFileTable;
   const int32_t row = quibTableGetSelection(data, table);
   if (row < 0 || row >= quibTableRowCount(data, table)) {
-    frmDoMessageEx(dialogWindow(dlg), kMbInformation, kTitleProperties, kNoSelection);
+    frmDoMessageEx(svx::link::DialogWindow(dlg), kMbInformation, kTitleProperties, kNoSelection);
     return -2;
   }
   char path[4096] = "";
@@ -326,7 +327,7 @@ int32_t CB_Properties(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   quibTableSetSelection(props, table, row);
   showDesign(props, path);
   if (quib::ItemText(props, "Design").empty() && plat::runWorkFolder().empty()) return -2;
-  frmDoDialog(dialogWindow(dlg), "SvxRes|Properties", 0, props);
+  frmDoDialog(svx::link::DialogWindow(dlg), "SvxRes|Properties", 0, props);
   dropOwnPicture(quib::ItemText(props, "Design"));
   return -2;
 }
@@ -335,13 +336,13 @@ int32_t CB_PropertiesPrevious(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2
 int32_t CB_PropertiesNext(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) { return step(dlg, code, p1, p2, 1); }
 
 int32_t CB_SetArea(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB props = dialogData(dlg);
+  HQUIB props = svx::link::DialogData(dlg);
   const std::string design = designOf(props);
   if (code == FRM_BTNSTATE) return typeIn(design, {"pes", "pec"}) ? FRM_STATE_ENABLED : FRM_STATE_GREYED;
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
   AreaItemsForWriting(props);
   if (SetDesignExtents(props, design.c_str()) != 0) {
-    frmDoMessageEx(dialogWindow(dlg), kMbExclamation, kTitleProperties, kAreaFailed);
+    frmDoMessageEx(svx::link::DialogWindow(dlg), kMbExclamation, kTitleProperties, kAreaFailed);
     return -2;
   }
   showDesign(props, design);
@@ -351,25 +352,25 @@ int32_t CB_SetArea(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 int32_t CB_TCH(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
   std::string chart, why;
-  if (!WriteDesignChart(designOf(dialogData(dlg)), &chart, &why))
-    frmDoMessage(dialogWindow(dlg), kMbExclamation, ResourceText(kTitleProperties).c_str(), why.c_str());
+  if (!WriteDesignChart(designOf(svx::link::DialogData(dlg)), &chart, &why))
+    frmDoMessage(svx::link::DialogWindow(dlg), kMbExclamation, ResourceText(kTitleProperties).c_str(), why.c_str());
   return -2;
 }
 
 int32_t CB_Pec(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  const std::string design = designOf(dialogData(dlg));
+  const std::string design = designOf(svx::link::DialogData(dlg));
   if (code == FRM_BTNSTATE) return DesignTypeForPath(design) && !plat::extensionIs(design, "pec") ? FRM_STATE_ENABLED : FRM_STATE_GREYED;
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
   std::string pec, why;
   if (SaveDesignAsPec(design, &pec, &why))
-    frmDoMessageFmtEx(dialogWindow(dlg), kMbInformation, kTitleProperties, kSavedAs, pec.c_str());
+    frmDoMessageFmtEx(svx::link::DialogWindow(dlg), kMbInformation, kTitleProperties, kSavedAs, pec.c_str());
   else
-    frmDoMessage(dialogWindow(dlg), kMbExclamation, ResourceText(kTitleProperties).c_str(), (design + ": " + why).c_str());
+    frmDoMessage(svx::link::DialogWindow(dlg), kMbExclamation, ResourceText(kTitleProperties).c_str(), (design + ": " + why).c_str());
   return -2;
 }
 
 int32_t CB_PesHdr(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  const std::string design = designOf(dialogData(dlg));
+  const std::string design = designOf(svx::link::DialogData(dlg));
   if (code == FRM_BTNSTATE) return typeIn(design, {"pes", "jef", "ptn"}) ? FRM_STATE_ENABLED : FRM_STATE_GREYED;
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
   std::vector<std::pair<std::string, std::string>> fields;
@@ -382,13 +383,13 @@ int32_t CB_PesHdr(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   }
   quibSetNumeric(info, "HdrCount", int32_t(fields.size()));
   const bool pes = !plat::extensionIs(design, "jef");
-  frmDoDialog(dialogWindow(dlg), pes ? "SvxRes|PESHdr 'PES Header Information'" : "SvxRes|PESHdr 'JEF Header Information'", 0, info);
+  frmDoDialog(svx::link::DialogWindow(dlg), pes ? "SvxRes|PESHdr 'PES Header Information'" : "SvxRes|PESHdr 'JEF Header Information'", 0, info);
   return -2;
 }
 
 int32_t CB_ClipInfo(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  HQUIB h = dialogData(dlg);
+  HQUIB h = svx::link::DialogData(dlg);
   std::string text = quib::ItemText(h, "Copyright") + "\r\n Project   : " + quib::ItemText(h, items::kProject) +
                      "\r\n Version   : " + quib::ItemText(h, "Version") + "\r\n Date      : " + quib::ItemText(h, "Date") +
                      "\r\n Card Type : " + quib::ItemText(h, items::kCardType);

@@ -10,7 +10,7 @@
 #include "frm.h"
 #include "quib.h"
 
-namespace svx {
+namespace svx::frame {
 
 // The items that a readable design fills and an unreadable one drops.
 extern const char* const kExtentItems[12];
@@ -52,7 +52,7 @@ struct VikingMenuFile {
 // the image is too short for its title and menu record.
 bool ReadVikingMenuFile(const std::vector<uint8_t>& image, VikingMenuFile* out);
 
-}  // namespace svx
+}  // namespace svx::frame
 
 extern "C" {
 int32_t CB_Properties(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2);

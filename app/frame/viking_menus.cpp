@@ -15,7 +15,7 @@
 #include "plat/bytes.h"
 #include "plat/plat.h"
 
-namespace svx {
+namespace svx::frame {
 
 const uint32_t kMenuSlotOffset[kMenuSlots] = {1380, 11140, 20900, 1340, 11100, 20860, 1300, 11060, 20820};
 
@@ -190,4 +190,4 @@ bool PlanVikingMenus(const MediaCopyOptions& o, const MediumInfo& m, const std::
   return true;
 }
 
-}  // namespace svx
+}  // namespace svx::frame

@@ -11,7 +11,7 @@
 #include "frame/media_copy.h"
 #include "frame/media_work.h"
 
-namespace svx {
+namespace svx::frame {
 
 constexpr size_t kMenuCount = 4;
 constexpr size_t kMenuSlots = 9;
@@ -41,4 +41,4 @@ bool SplitMultiDesignFiles(const std::vector<std::string>& designs, MediaWork* w
 bool PlanVikingMenus(const MediaCopyOptions& o, const MediumInfo& m, const std::vector<std::string>& designs,
                      MediaWork* work, std::vector<MediaRow>* rows, std::string* why);
 
-}  // namespace svx
+}  // namespace svx::frame

@@ -73,9 +73,9 @@ TEST(Catalogue, TablesOfNineWithPageBreaks) {
     SCOPED_TRACE(c.designs);
     const std::string dir = svxtest::testHome() + "/cat" + std::to_string(c.designs);
     const std::vector<std::string> designs = designFolder(dir, c.designs);
-    svx::CatalogueResult r;
+    svx::frame::CatalogueResult r;
     std::string why;
-    ASSERT_TRUE(svx::BuildCatalogue(dir, designs, "Mine", 0, &r, &why)) << why;
+    ASSERT_TRUE(svx::frame::BuildCatalogue(dir, designs, "Mine", 0, &r, &why)) << why;
     EXPECT_TRUE(r.problems.empty());
     const std::string page = readAll(r.page);
     EXPECT_EQ(count(page, "<table"), c.tables);
@@ -95,9 +95,9 @@ TEST(Catalogue, HostileNamesAreShownAsNamed) {
   const std::string dir = svxtest::testHome() + "/hostile";
   std::vector<std::string> designs = designFolder(dir, 2, hostile);
   designs.push_back(dir + "/gone.pes");
-  svx::CatalogueResult r;
+  svx::frame::CatalogueResult r;
   std::string why;
-  ASSERT_TRUE(svx::BuildCatalogue(dir, designs, "</title><script>alert(2)</script>", 0, &r, &why)) << why;
+  ASSERT_TRUE(svx::frame::BuildCatalogue(dir, designs, "</title><script>alert(2)</script>", 0, &r, &why)) << why;
   const std::string page = readAll(r.page);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("<img src=x"), std::string::npos);
@@ -112,14 +112,14 @@ TEST(Catalogue, HostileNamesAreShownAsNamed) {
 TEST(Catalogue, RebuildRedrawsOnlyWhatIsMissing) {
   const std::string dir = svxtest::testHome() + "/rebuild";
   const std::vector<std::string> designs = designFolder(dir, 3);
-  svx::CatalogueResult r;
+  svx::frame::CatalogueResult r;
   std::string why;
-  ASSERT_TRUE(svx::BuildCatalogue(dir, designs, "T", 0, &r, &why));
-  const std::string kept = dir + "/Catalog/" + svx::CataloguePictureName(designs[0]);
-  const std::string gone = dir + "/Catalog/" + svx::CataloguePictureName(designs[1]);
+  ASSERT_TRUE(svx::frame::BuildCatalogue(dir, designs, "T", 0, &r, &why));
+  const std::string kept = dir + "/Catalog/" + svx::frame::CataloguePictureName(designs[0]);
+  const std::string gone = dir + "/Catalog/" + svx::frame::CataloguePictureName(designs[1]);
   std::ofstream(kept, std::ios::trunc) << "marker";  // newer than its design: kept as it is
   fs::remove(gone);
-  ASSERT_TRUE(svx::BuildCatalogue(dir, designs, "T", 0, &r, &why));
+  ASSERT_TRUE(svx::frame::BuildCatalogue(dir, designs, "T", 0, &r, &why));
   EXPECT_EQ(readAll(kept), "marker");
   EXPECT_EQ(fs::file_size(gone), 41078u);
 }
@@ -131,15 +131,15 @@ TEST(Catalogue, WriteListCopiesRefuseBadNames) {
   std::string why;
   for (const char* bad : {"a/b", "..", "x..y", ""}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(svx::CopyIntoNewCatalogue(dir, bad, designs, &copies, &failed, &why));
+    EXPECT_FALSE(svx::frame::CopyIntoNewCatalogue(dir, bad, designs, &copies, &failed, &why));
   }
   std::vector<std::string> withMissing = designs;
   withMissing.push_back(dir + "/none.pes");
-  ASSERT_TRUE(svx::CopyIntoNewCatalogue(dir, "new", withMissing, &copies, &failed, &why));
+  ASSERT_TRUE(svx::frame::CopyIntoNewCatalogue(dir, "new", withMissing, &copies, &failed, &why));
   EXPECT_EQ(copies, (std::vector<std::string>{dir + "/new/01-d10.pes", dir + "/new/02-d11.dst"}));
   ASSERT_EQ(failed.size(), 1u);
   copies.clear(), failed.clear();
-  ASSERT_TRUE(svx::CopyIntoNewCatalogue(dir, "new", designs, &copies, &failed, &why));
+  ASSERT_TRUE(svx::frame::CopyIntoNewCatalogue(dir, "new", designs, &copies, &failed, &why));
   EXPECT_TRUE(copies.empty());  // existing copies are never replaced
   EXPECT_EQ(failed.size(), 2u);
 }
@@ -148,7 +148,7 @@ TEST(DesignSheet, PageAndBlockPictures) {
   const std::string dir = svxtest::testHome() + "/sheet";
   const std::vector<std::string> designs = designFolder(dir, 1);  // flower.pes: three colours
   std::string page, why;
-  ASSERT_TRUE(svx::BuildDesignSheet(designs[0], dir + "/html", "Sheet <1>", 0, &page, &why)) << why;
+  ASSERT_TRUE(svx::frame::BuildDesignSheet(designs[0], dir + "/html", "Sheet <1>", 0, &page, &why)) << why;
   const std::string html = readAll(page);
   expectPicturesPresent(html, page.substr(0, page.rfind('/')));
   EXPECT_NE(html.find("<title>Sheet &lt;1&gt;</title>"), std::string::npos);
@@ -157,7 +157,7 @@ TEST(DesignSheet, PageAndBlockPictures) {
   EXPECT_EQ(count(html, "&nbsp;"), 3u);
   EXPECT_EQ(count(html, "<table"), count(html, "</table>"));
   const std::string block = readAll(page.substr(0, page.size() - 4) + "01.bmp");
-  ASSERT_EQ(block.size(), svx::kBlockPictureFileSize);
+  ASSERT_EQ(block.size(), svx::frame::kBlockPictureFileSize);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(block.data());
   EXPECT_EQ(block.substr(0, 2), "BM");
   EXPECT_EQ(svx::LoadLe32(b + 2), 1214u);
@@ -172,16 +172,16 @@ TEST(DesignSheet, PageAndBlockPictures) {
   EXPECT_GT(inked, 0u);  // the block is drawn
   // A second sheet of the same design goes to a folder of its own.
   std::string again;
-  ASSERT_TRUE(svx::BuildDesignSheet(designs[0], dir + "/html", "S", 0, &again, &why));
+  ASSERT_TRUE(svx::frame::BuildDesignSheet(designs[0], dir + "/html", "S", 0, &again, &why));
   EXPECT_NE(again, page);
-  EXPECT_FALSE(svx::BuildDesignSheet(dir + "/none.pes", dir + "/html", "S", 0, &again, &why));
+  EXPECT_FALSE(svx::frame::BuildDesignSheet(dir + "/none.pes", dir + "/html", "S", 0, &again, &why));
 }
 
 TEST(HtmlPage, EscapingAndEncoding) {
-  EXPECT_EQ(svx::HtmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c'");
-  EXPECT_EQ(svx::PercentEncode("a b/\"x\".pes"), "a%20b%2F%22x%22.pes");
-  svx::HtmlPage p;
-  p.tag("img", true, svx::Attr("alt", "\"><script>"));
+  EXPECT_EQ(svx::frame::HtmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c'");
+  EXPECT_EQ(svx::frame::PercentEncode("a b/\"x\".pes"), "a%20b%2F%22x%22.pes");
+  svx::frame::HtmlPage p;
+  p.tag("img", true, svx::frame::Attr("alt", "\"><script>"));
   EXPECT_EQ(p.str(), "<img alt=\"&quot;&gt;&lt;script&gt;\">\r\n");
 }
 

@@ -70,16 +70,16 @@ TEST(DesignLists, FolderListingFollowsThePatterns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.patterns);
-    EXPECT_EQ(names(svx::ListDesignFiles(dir, c.patterns)), c.expected);
+    EXPECT_EQ(names(svx::frame::ListDesignFiles(dir, c.patterns)), c.expected);
   }
-  EXPECT_TRUE(svx::ListDesignFiles(dir + "/none", "*").empty());
+  EXPECT_TRUE(svx::frame::ListDesignFiles(dir + "/none", "*").empty());
 }
 
 TEST(DesignLists, FilterPatternsAndCataloguePictures) {
   const std::vector<char> list = {'A', 0, 'a', 0, 'B', 0, 'b', ';', 'c', 0, 0};
-  EXPECT_EQ(svx::FilterPatterns(list, 1), "b;c");
-  EXPECT_EQ(svx::FilterPatterns(list, 2), "a");  // past the end: entry 0
-  EXPECT_EQ(svx::FilterPatterns(list, -1), "a");
+  EXPECT_EQ(svx::frame::FilterPatterns(list, 1), "b;c");
+  EXPECT_EQ(svx::frame::FilterPatterns(list, 2), "a");  // past the end: entry 0
+  EXPECT_EQ(svx::frame::FilterPatterns(list, -1), "a");
   struct Case {
     const char* path;
     const char* design;
@@ -94,7 +94,7 @@ TEST(DesignLists, FilterPatternsAndCataloguePictures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(svx::CatalogueDesignOf(c.path), c.design);
+    EXPECT_EQ(svx::frame::CatalogueDesignOf(c.path), c.design);
   }
 }
 
@@ -103,24 +103,24 @@ TEST(DesignLists, FileTableKeepsItsSelectionWhenNothingChanged) {
   auto data = quib::Open("lists_test");
   quibSetString(data, items::kReadDirectory, dir.c_str());
   quibSetNumeric(data, "FilterIndex", 1);  // PES designs
-  EXPECT_TRUE(svx::RebuildFileTable(data));
-  EXPECT_EQ(names(svx::TableRows(data, svx::kFileTable)), (std::vector<std::string>{"A.PES", "b.pes"}));
-  EXPECT_EQ(quibTableGetSelection(data, svx::kFileTable), 0);
-  quibTableSetSelection(data, svx::kFileTable, 1);
-  EXPECT_FALSE(svx::RebuildFileTable(data));
-  EXPECT_EQ(quibTableGetSelection(data, svx::kFileTable), 1);
+  EXPECT_TRUE(svx::frame::RebuildFileTable(data));
+  EXPECT_EQ(names(svx::frame::TableRows(data, svx::frame::kFileTable)), (std::vector<std::string>{"A.PES", "b.pes"}));
+  EXPECT_EQ(quibTableGetSelection(data, svx::frame::kFileTable), 0);
+  quibTableSetSelection(data, svx::frame::kFileTable, 1);
+  EXPECT_FALSE(svx::frame::RebuildFileTable(data));
+  EXPECT_EQ(quibTableGetSelection(data, svx::frame::kFileTable), 1);
   put(dir, "0.pes", "frame.pes");
-  EXPECT_TRUE(svx::RebuildFileTable(data));
-  EXPECT_EQ(quibTableGetSelection(data, svx::kFileTable), 0);
+  EXPECT_TRUE(svx::frame::RebuildFileTable(data));
+  EXPECT_EQ(quibTableGetSelection(data, svx::frame::kFileTable), 0);
   // "ReadIndex" is used once and names its filter.
   quibSetNumeric(data, "ReadIndex", 2);
-  EXPECT_TRUE(svx::RebuildFileTable(data));
-  EXPECT_EQ(names(svx::TableRows(data, svx::kFileTable)), std::vector<std::string>{"c.Pec"});
+  EXPECT_TRUE(svx::frame::RebuildFileTable(data));
+  EXPECT_EQ(names(svx::frame::TableRows(data, svx::frame::kFileTable)), std::vector<std::string>{"c.Pec"});
   EXPECT_EQ(quib::ItemText(data, "ReadFileType"), "PEC designs (*.pec)");
   EXPECT_EQ(quibGetType(data, "ReadIndex"), 0u);
   quibSetNumeric(data, "FilterIndex", 99);  // past the list: all design files
-  svx::RebuildFileTable(data);
-  EXPECT_EQ(svx::TableRows(data, svx::kFileTable).size(), 4u);
+  svx::frame::RebuildFileTable(data);
+  EXPECT_EQ(svx::frame::TableRows(data, svx::frame::kFileTable).size(), 4u);
 }
 
 TEST(DesignLists, ChosenAndDroppedFilesPassOneCheck) {
@@ -130,37 +130,37 @@ TEST(DesignLists, ChosenAndDroppedFilesPassOneCheck) {
   put(dir, "broken.pes");
   auto data = quib::Open("lists_test");
   std::vector<std::string> refused;
-  const int32_t added = svx::AppendToWriteList(
+  const int32_t added = svx::frame::AppendToWriteList(
       data, {dir + "/A.PES", dir + "/Catalog/b_pes.bmp", dir + "/broken.pes", dir + "/notes.txt", dir + "/gone.pes"},
       &refused);
   EXPECT_EQ(added, 2);
-  EXPECT_EQ(svx::TableRows(data, items::kDesignTable), (std::vector<std::string>{dir + "/A.PES", dir + "/b.pes"}));
+  EXPECT_EQ(svx::frame::TableRows(data, items::kDesignTable), (std::vector<std::string>{dir + "/A.PES", dir + "/b.pes"}));
   ASSERT_EQ(refused.size(), 3u);
   EXPECT_NE(refused[0].find("broken.pes"), std::string::npos);
   EXPECT_NE(refused[1].find("not a design file"), std::string::npos);
   EXPECT_NE(refused[2].find("cannot be opened"), std::string::npos);
-  EXPECT_EQ(quibTableGetColIndex(data, items::kDesignTable, svx::kListColumn), 0);
+  EXPECT_EQ(quibTableGetColIndex(data, items::kDesignTable, svx::frame::kListColumn), 0);
   EXPECT_EQ(WriteListDrop(data, (dir + "/c.Pec").c_str()), 1);
   EXPECT_EQ(WriteListDrop(data, (dir + "/notes.txt").c_str()), 0);
-  EXPECT_EQ(svx::TableRows(data, items::kDesignTable).size(), 3u);
+  EXPECT_EQ(svx::frame::TableRows(data, items::kDesignTable).size(), 3u);
 }
 
 TEST(Properties, SavedAsPecUnderAFreeName) {
   const std::string dir = freshFolder("props");
   put(dir, "a.b.dst", "wave.dst");
-  EXPECT_EQ(svx::FreePecName(dir + "/a.b.dst", 0x1234), dir + "/a.b.pec");
+  EXPECT_EQ(svx::frame::FreePecName(dir + "/a.b.dst", 0x1234), dir + "/a.b.pec");
   std::string pec, why;
-  ASSERT_TRUE(svx::SaveDesignAsPec(dir + "/a.b.dst", &pec, &why)) << why;
+  ASSERT_TRUE(svx::frame::SaveDesignAsPec(dir + "/a.b.dst", &pec, &why)) << why;
   EXPECT_EQ(pec, dir + "/a.b.pec");
-  EXPECT_EQ(svx::FreePecName(dir + "/a.b.dst", 0xabc), dir + "/a.b00000abc.pec");
+  EXPECT_EQ(svx::frame::FreePecName(dir + "/a.b.dst", 0xabc), dir + "/a.b00000abc.pec");
   std::ofstream(dir + "/a.b00000abc.pec") << "taken";
-  EXPECT_EQ(svx::FreePecName(dir + "/a.b.dst", 0xabc), dir + "/a.b00000abc-2.pec");
+  EXPECT_EQ(svx::frame::FreePecName(dir + "/a.b.dst", 0xabc), dir + "/a.b00000abc-2.pec");
   // The PEC file reads back as the same design.
   auto a = quib::Open("props_a"), b = quib::Open("props_b");
-  ASSERT_TRUE(svx::FillDesignProperties(a, dir + "/a.b.dst"));
-  ASSERT_TRUE(svx::FillDesignProperties(b, pec));
+  ASSERT_TRUE(svx::frame::FillDesignProperties(a, dir + "/a.b.dst"));
+  ASSERT_TRUE(svx::frame::FillDesignProperties(b, pec));
   for (const char* tag : {"width", "height", "Stitches"}) EXPECT_EQ(quibGetNumeric(a, tag), quibGetNumeric(b, tag)) << tag;
-  EXPECT_FALSE(svx::SaveDesignAsPec(pec, &pec, &why));  // a PEC file already
+  EXPECT_FALSE(svx::frame::SaveDesignAsPec(pec, &pec, &why));  // a PEC file already
 }
 
 TEST(Properties, ChartHeaderAndArea) {
@@ -168,24 +168,24 @@ TEST(Properties, ChartHeaderAndArea) {
   put(dir, "rose.pes", "flower.pes");
   put(dir, "bad.pes");
   std::string chart, why;
-  ASSERT_TRUE(svx::WriteDesignChart(dir + "/rose.pes", &chart, &why)) << why;
+  ASSERT_TRUE(svx::frame::WriteDesignChart(dir + "/rose.pes", &chart, &why)) << why;
   EXPECT_EQ(chart, dir + "/rose.tch");
   std::ifstream in(chart);
   std::string first;
   std::getline(in, first);
   EXPECT_EQ(first.rfind("1,RGB,RGB(", 0), 0u) << first;
   std::vector<std::pair<std::string, std::string>> fields;
-  EXPECT_TRUE(svx::DesignHeaderFields(dir + "/rose.pes", &fields, &why));
+  EXPECT_TRUE(svx::frame::DesignHeaderFields(dir + "/rose.pes", &fields, &why));
   EXPECT_FALSE(fields.empty());
-  EXPECT_FALSE(svx::DesignHeaderFields(dir + "/rose.tch", &fields, &why));
-  ASSERT_TRUE(svx::SetDesignArea(dir + "/rose.pes", 600, 800, &why)) << why;
+  EXPECT_FALSE(svx::frame::DesignHeaderFields(dir + "/rose.tch", &fields, &why));
+  ASSERT_TRUE(svx::frame::SetDesignArea(dir + "/rose.pes", 600, 800, &why)) << why;
   auto h = quib::Open("props_area");
-  ASSERT_TRUE(svx::FillDesignProperties(h, dir + "/rose.pes"));
+  ASSERT_TRUE(svx::frame::FillDesignProperties(h, dir + "/rose.pes"));
   EXPECT_EQ(quibGetNumeric(h, "width"), 600);
   EXPECT_EQ(quibGetNumeric(h, "height"), 800);
   // An unreadable design loses its extents but keeps its name.
-  EXPECT_FALSE(svx::FillDesignProperties(h, dir + "/bad.pes"));
-  for (const char* tag : svx::kExtentItems) EXPECT_EQ(quibGetType(h, tag), 0u) << tag;
+  EXPECT_FALSE(svx::frame::FillDesignProperties(h, dir + "/bad.pes"));
+  for (const char* tag : svx::frame::kExtentItems) EXPECT_EQ(quibGetType(h, tag), 0u) << tag;
   EXPECT_EQ(quib::ItemText(h, "name108"), " ");
 }
 
@@ -261,14 +261,14 @@ std::vector<uint8_t> hostileMenuFile(size_t size) {
 }
 
 TEST(Properties, MenuSelectorTitlesAreCleanedAndBounded) {
-  svx::VikingMenuFile m;
-  ASSERT_TRUE(svx::ReadVikingMenuFile(hostileMenuFile(1273), &m));
+  svx::frame::VikingMenuFile m;
+  ASSERT_TRUE(svx::frame::ReadVikingMenuFile(hostileMenuFile(1273), &m));
   EXPECT_EQ(m.title, "Roses xy ABCDEFGHIJKLMNOPQ");
   EXPECT_EQ(m.menus, 2u);
   EXPECT_EQ(m.firstMenu, 1u);
   ASSERT_EQ(m.names.size(), 4u);
   EXPECT_EQ(m.names[0], "Menu one");
-  EXPECT_FALSE(svx::ReadVikingMenuFile(hostileMenuFile(1272), &m));  // the menu record is cut
+  EXPECT_FALSE(svx::frame::ReadVikingMenuFile(hostileMenuFile(1272), &m));  // the menu record is cut
 
   const std::string dir = freshFolder("menus");
   const std::vector<uint8_t> f = hostileMenuFile(1280);
@@ -276,7 +276,7 @@ TEST(Properties, MenuSelectorTitlesAreCleanedAndBounded) {
   std::ofstream(dir + "/short.phv") << "short";
   auto data = quib::Open("menus_data");
   quibSetString(data, items::kReadDirectory, dir.c_str());
-  svx::StoreListTable(data, items::kDesignTable, {dir + "/menu_sel.phv", dir + "/short.phv"});
+  svx::frame::StoreListTable(data, items::kDesignTable, {dir + "/menu_sel.phv", dir + "/short.phv"});
   frmUseBatchPresenter("[SvxRes|Stevanox]\nselect WriteList 0\npress Designs\nselect WriteList 1\npress Designs\nend 2\n", 0);
   frmBatchClearRecord();
   frmDoDialog(0, "SvxRes|Stevanox Ada", 0, data);

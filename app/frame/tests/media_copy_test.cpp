@@ -56,10 +56,10 @@ TEST(MediaCopy, PlainMediaCopyFilesUnchangedToTheRoot) {
     SCOPED_TRACE(media);
     fs::remove_all(medium);
     fs::create_directories(medium);
-    svx::MediaCopyOptions o;
+    svx::frame::MediaCopyOptions o;
     o.media = media, o.target = medium;
     size_t reported = 0;
-    const svx::MediaCopyResult r = svx::CopyToMedium(o, designs, [&](size_t, size_t rows, const svx::MediaRow&) {
+    const svx::frame::MediaCopyResult r = svx::frame::CopyToMedium(o, designs, [&](size_t, size_t rows, const svx::frame::MediaRow&) {
       ++reported;
       EXPECT_EQ(rows, 2u);
     });
@@ -76,9 +76,9 @@ TEST(MediaCopy, OneNameOnTheMediumNeverTakesTwoFiles) {
   const std::string first = sample(src + "/a", "rose.dst", "wave.dst");
   const std::string second = sample(src + "/b", "ROSE.DST", "spiral.dst");
   const std::string missing = src + "/none.pes";
-  svx::MediaCopyOptions o;
+  svx::frame::MediaCopyOptions o;
   o.media = 9, o.target = medium;
-  const svx::MediaCopyResult r = svx::CopyToMedium(o, {first, second, missing});
+  const svx::frame::MediaCopyResult r = svx::frame::CopyToMedium(o, {first, second, missing});
   EXPECT_FALSE(r.ok());
   ASSERT_EQ(r.rows.size(), 3u);
   EXPECT_TRUE(r.rows[0].error.empty());
@@ -102,9 +102,9 @@ TEST(MediaCopy, WholeCopyRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.media);
-    svx::MediaCopyOptions o;
+    svx::frame::MediaCopyOptions o;
     o.media = c.media, o.target = c.target;
-    const svx::MediaCopyResult r = svx::CopyToMedium(o, {design});
+    const svx::frame::MediaCopyResult r = svx::frame::CopyToMedium(o, {design});
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
     EXPECT_TRUE(r.rows.empty());
@@ -154,11 +154,11 @@ TEST(MediaCopy, EachMediumsLayoutReadsBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.media);
     const std::string medium = fresh("medium" + std::to_string(c.media));
-    svx::MediaCopyOptions o;
+    svx::frame::MediaCopyOptions o;
     o.media = c.media, o.target = medium, o.rotate = 0;
-    const svx::MediaCopyResult r = svx::CopyToMedium(o, designs);
+    const svx::frame::MediaCopyResult r = svx::frame::CopyToMedium(o, designs);
     EXPECT_TRUE(r.ok()) << r.error;
-    for (const svx::MediaRow& row : r.rows) EXPECT_TRUE(row.error.empty()) << row.design << ": " << row.error;
+    for (const svx::frame::MediaRow& row : r.rows) EXPECT_TRUE(row.error.empty()) << row.design << ": " << row.error;
     EXPECT_EQ(tree(medium), c.files);
     expectReadBack(medium, designs.size());
   }
@@ -175,9 +175,9 @@ TEST(MediaCopy, ConvertedNamesThatMeetAndFailedConversions) {
   // A person's file of the same name in the run's work folder is never touched.
   const std::string own = plat::joinPath(plat::runWorkFolder(), "rose.exp");
   std::ofstream(own) << "mine";
-  svx::MediaCopyOptions o;
+  svx::frame::MediaCopyOptions o;
   o.media = 3, o.target = medium, o.rotate = 0;
-  const svx::MediaCopyResult r = svx::CopyToMedium(o, {dst, exp, broken});
+  const svx::frame::MediaCopyResult r = svx::frame::CopyToMedium(o, {dst, exp, broken});
   EXPECT_FALSE(r.ok());
   ASSERT_EQ(r.rows.size(), 3u);
   EXPECT_TRUE(r.rows[0].error.empty());

@@ -16,9 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using svx::kMenuRowStride;
-using svx::kMenuSlotOffset;
-using svx::kMenuThumbRowBytes;
+using svx::frame::kMenuRowStride;
+using svx::frame::kMenuSlotOffset;
+using svx::frame::kMenuThumbRowBytes;
 const std::string kExamples = std::string(SVX_SOURCE_DIR) + "/examples";
 
 std::string readAll(const std::string& path) {
@@ -45,9 +45,9 @@ std::string multiDesignPes(const std::string& path, size_t designs) {
 }
 
 struct Medium {
-  svx::MediumInfo info = svx::MediumFor(2);
-  svx::MediaCopyOptions options;
-  svx::MediaWork work;
+  svx::frame::MediumInfo info = svx::frame::MediumFor(2);
+  svx::frame::MediaCopyOptions options;
+  svx::frame::MediaWork work;
   Medium(const std::string& target) {
     info.writer = copyWriter;
     info.unsupported = nullptr;
@@ -58,7 +58,7 @@ struct Medium {
 };
 
 bool thumbnailAt(const std::string& menu, size_t slot, uint8_t byte) {
-  for (size_t r = 0; r < svx::kMenuThumbSide; ++r)
+  for (size_t r = 0; r < svx::frame::kMenuThumbSide; ++r)
     for (size_t b = 0; b < kMenuThumbRowBytes; ++b)
       if (uint8_t(menu[kMenuSlotOffset[slot] + kMenuRowStride * r + b]) != byte) return false;
   return true;
@@ -71,9 +71,9 @@ TEST(VikingMenus, SplitDesignsTakeTheirPlaces) {
                                       multiDesignPes(src + "/two.pes", 2)};
   for (int i = 0; i < 4; ++i) designs.push_back(kExamples + "/wave.pes");
   Medium m(svxtest::testHome() + "/viking");
-  std::vector<svx::MediaRow> rows;
+  std::vector<svx::frame::MediaRow> rows;
   std::string why;
-  ASSERT_TRUE(svx::PlanVikingMenus(m.options, m.info, designs, &m.work, &rows, &why)) << why;
+  ASSERT_TRUE(svx::frame::PlanVikingMenus(m.options, m.info, designs, &m.work, &rows, &why)) << why;
   // The selector, 10 designs (3 + 1 + 2 + 4), the four menu files.
   ASSERT_EQ(rows.size(), 1u + 10u + 4u);
   EXPECT_EQ(rows[0].toName, "MENU_SEL.PHV");
@@ -85,7 +85,7 @@ TEST(VikingMenus, SplitDesignsTakeTheirPlaces) {
   EXPECT_NE(rows[1].from, rows[5].from);
   EXPECT_EQ(readAll(rows[1].from), readAll(rows[5].from));  // both squares of 100
   EXPECT_EQ(rows[4].design, kExamples + "/flower.pes");
-  for (const svx::MediaRow& r : rows) EXPECT_TRUE(r.error.empty()) << r.design << ": " << r.error;
+  for (const svx::frame::MediaRow& r : rows) EXPECT_TRUE(r.error.empty()) << r.design << ": " << r.error;
   // Menu 1 holds nine thumbnails, menu 2 one; the other places are cleared.
   const std::string menu1 = readAll(rows[11].from), menu2 = readAll(rows[12].from), menu4 = readAll(rows[14].from);
   ASSERT_EQ(menu1.size(), 28800u);
@@ -106,13 +106,13 @@ TEST(VikingMenus, PlacesAreCountedAfterSplitting) {
   std::vector<std::string> designs;
   for (int i = 0; i < 12; ++i) designs.push_back(multiDesignPes(src + "/p" + std::to_string(i) + ".pes", 3));
   Medium m(svxtest::testHome() + "/viking2");
-  std::vector<svx::MediaRow> rows;
+  std::vector<svx::frame::MediaRow> rows;
   std::string why;
-  ASSERT_TRUE(svx::PlanVikingMenus(m.options, m.info, designs, &m.work, &rows, &why)) << why;  // 36 exactly
+  ASSERT_TRUE(svx::frame::PlanVikingMenus(m.options, m.info, designs, &m.work, &rows, &why)) << why;  // 36 exactly
   designs.push_back(kExamples + "/flower.pes");
   rows.clear();
   Medium again(svxtest::testHome() + "/viking2");
-  EXPECT_FALSE(svx::PlanVikingMenus(again.options, again.info, designs, &again.work, &rows, &why));
+  EXPECT_FALSE(svx::frame::PlanVikingMenus(again.options, again.info, designs, &again.work, &rows, &why));
   EXPECT_EQ(why.rfind("37 designs", 0), 0u) << why;
   EXPECT_TRUE(rows.empty());
 }
@@ -122,15 +122,15 @@ TEST(VikingMenus, ShortTemplateIsRefused) {
   fs::create_directories(own);
   std::ofstream(own + "/menu_03.mhv", std::ios::binary) << std::string(28707, '\xAA');  // one byte short
   Medium m(svxtest::testHome() + "/viking3");
-  std::vector<svx::MediaRow> rows;
+  std::vector<svx::frame::MediaRow> rows;
   std::string why;
-  EXPECT_FALSE(svx::PlanVikingMenus(m.options, m.info, {kExamples + "/flower.pes"}, &m.work, &rows, &why));
+  EXPECT_FALSE(svx::frame::PlanVikingMenus(m.options, m.info, {kExamples + "/flower.pes"}, &m.work, &rows, &why));
   EXPECT_NE(why.find("menu_03.mhv holds 28707 bytes"), std::string::npos) << why;
   fs::remove_all(own);
   std::vector<uint8_t> small(20000, 0);
-  EXPECT_FALSE(svx::PatchMenuThumbnail(&small, 2, std::vector<uint8_t>(64 * 32, 1)));
-  EXPECT_TRUE(svx::PatchMenuThumbnail(&small, 6, std::vector<uint8_t>(64 * 32, 1)));
-  EXPECT_FALSE(svx::PatchMenuThumbnail(&small, 9, std::vector<uint8_t>(64 * 32, 1)));
+  EXPECT_FALSE(svx::frame::PatchMenuThumbnail(&small, 2, std::vector<uint8_t>(64 * 32, 1)));
+  EXPECT_TRUE(svx::frame::PatchMenuThumbnail(&small, 6, std::vector<uint8_t>(64 * 32, 1)));
+  EXPECT_FALSE(svx::frame::PatchMenuThumbnail(&small, 9, std::vector<uint8_t>(64 * 32, 1)));
 }
 
 }  // namespace
