@@ -28,6 +28,15 @@ const Command kCommands[] = {
      "draw a design from its stitches: the 200 x 200 preview bitmap, or a PNG of any size (anti-aliased unless --plain)", runRender},
     {"unpack", "PACK.phc|PACK.phb|PACK.phd DIR [--overwrite]",
      "write each design of a PHC, PHB or PHD pack into DIR as a PEC file named by its offset in the pack", runUnpack},
+    {"list", "DIR [--pattern \"*.pes;*.pec\"] [--json]",
+     "the design files of a folder as the file list shows them: patterns without regard to case, by name within each pattern", runList},
+    {"props", "DESIGN [--json] [--to-pec] [--chart] [--header] [--set-area W H]",
+     "the properties of a design; save it as PEC, write its thread chart, show its header fields, set its design area (0.1 mm)", runProps},
+    {"catalog", "DIR [--title T] [--open]", "write the HTML catalogue of the designs of a folder into DIR/Catalog/index.htm", runCatalog},
+    {"sheet", "DESIGN [--out DIR] [--title T] [--open]", "write the HTML design sheet of a design: picture, colour table, block pictures", runSheet},
+    {"media", "copy --media N --to DIR [--hoop W*H] [--rotate|--no-rotate] FILES...",
+     "copy designs to a medium (a folder) in a machine's layout: 1 PES, 2 Viking menus, 3 EXP, 4 and 5 JEF, 6 DST, "
+     "7 EMD pages, 8 TAP, 9 and others the files unchanged; each row and its result printed", runMedia},
     {"card", "compile|size|decode|write|read|erase ...",
      "compile designs into a card image file, measure them, or decode a card image into design files; write, read or erase a card through the box", runCard},
 };

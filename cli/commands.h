@@ -52,5 +52,10 @@ int runRender(int argc, char** argv);
 int runUnpack(int argc, char** argv);
 int runCard(int argc, char** argv);
 int runCardBox(int argc, char** argv);  // card write|read|erase
+int runList(int argc, char** argv);
+int runProps(int argc, char** argv);
+int runCatalog(int argc, char** argv);
+int runSheet(int argc, char** argv);
+int runMedia(int argc, char** argv);
 
 }  // namespace svxcard

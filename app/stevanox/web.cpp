@@ -13,6 +13,7 @@
 #include "design/design_types.h"
 #include "design/render.h"
 #include "design/render_preview.h"
+#include "frame/design_lists.h"
 #include "quib.h"
 #include "items.h"
 
@@ -80,16 +81,9 @@ int32_t WebDesignPicture(const char* path, uint8_t** png, uint32_t* size) {
   return 1;
 }
 
-// A design file the person added goes to the end of the write list; other files are refused.
-int32_t WebDesignAdded(HQUIB data, const char* path) {
-  if (!path || !svx::DesignTypeForPath(path)) return 0;
-  HTABLE t = quibGetType(data, items::kDesignTable) ? quibGetTable(data, items::kDesignTable) : tableCreate(1, 0);
-  if (!t) return 0;
-  const bool ok = tableSetRow(t, TABLE_ROW_APPEND, path, uint32_t(std::strlen(path) + 1)) >= 0 &&
-                  quibSetTable(data, items::kDesignTable, t);
-  tableDestroy(t);
-  return ok ? 1 : 0;
-}
+// A design file the person added goes to the end of the write list, checked as a file chosen or
+// dropped in the main dialog is; other files are refused.
+int32_t WebDesignAdded(HQUIB data, const char* path) { return WriteListDrop(data, path); }
 
 // The design files of the read folder, by name.
 char* WebReadFolderDesigns(HQUIB data) {

@@ -49,6 +49,22 @@ bool readLine(Dialog* d, std::string* line) {
   }
 }
 
+constexpr int32_t kRowsShown = 20;
+
+// The rows of a list or table under its line, the selected one marked, so that a person can
+// choose a row by its number ("N=row").
+void printRows(Dialog* d, const Control& c) {
+  const char* tag = c.def.item.c_str();
+  const int32_t rows = quibTableRowCount(d->data, tag);
+  const int32_t col = c.def.column.empty() ? 0 : quibTableGetColIndex(d->data, tag, c.def.column.c_str());
+  for (int32_t r = 0; r < rows && r < kRowsShown && col >= 0; ++r) {
+    char buf[1024] = "";
+    quibTableGetField(d->data, tag, r, col, buf, sizeof buf);
+    std::printf("      %c%d %s\n", r == c.selection ? '*' : ' ', r, buf);
+  }
+  if (rows > kRowsShown) std::printf("      (%d more)\n", rows - kRowsShown);
+}
+
 void printControls(Dialog* d) {
   std::string title;
   getWindowText(d->wnd, &title);
@@ -65,6 +81,7 @@ void printControls(Dialog* d) {
       std::printf(" %2zu. %s: %s%s%s\n", i + 1,
                   c.def.text.empty() ? c.def.tag.c_str() : substituteArgs(d, c.def.text).c_str(), c.text.c_str(), c.access == FRM_ACCESS_GREYED ? " (greyed)" : "",
                   c.flags & kFlagInvalid ? " (invalid)" : "");
+    if (c.def.kind == FRM_KIND_LIST || c.def.kind == FRM_KIND_TABLE) printRows(d, c);
   }
   std::printf("N presses a button, N=text sets a field, q cancels\n");
   std::fflush(stdout);
