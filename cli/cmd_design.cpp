@@ -274,6 +274,7 @@ int convertToPes(const std::string& in, const std::string& out, bool rotate) {
 }  // namespace
 
 int runDesignConvert(int argc, char** argv) {
+  if (convertsToMachineFormat(argc, argv)) return runConvertFormats(argc, argv);
   bool rotate = false, overwrite = false;
   std::vector<std::string> paths;
   for (int i = 0; i < argc; ++i) {
