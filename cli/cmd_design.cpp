@@ -165,6 +165,8 @@ constexpr char kConvertHelp[] =
     "  .pec  a PEC file through the type's route into PEC (a PES file gives its PEC part)\n"
     "  .pes  a full PES file for machines and other programs: the version its size needs\n"
     "        (0001, 0040, 0060 or 0055), object blocks, PEC block, every thumbnail\n"
+    "  .dst .tap .exp .emd .jef .sew .shv  a machine format, checked against a hoop\n"
+    "        ([--hoop W*H] [--rotate|--no-rotate] [--design N] [--overwrite])\n"
     "--card-image with .pes: the short PES image a card takes instead; a PES file gets its\n"
     "             thumbnails completed, any other design gets the short PES header in front\n"
     "             of its PEC image\n"
@@ -304,6 +306,7 @@ int convertToPes(const std::string& in, const std::string& out, bool rotate, boo
 }  // namespace
 
 int runDesignConvert(int argc, char** argv) {
+  if (convertsToMachineFormat(argc, argv)) return runConvertFormats(argc, argv);
   bool rotate = false, overwrite = false, cardImage = false;
   std::vector<std::string> paths;
   for (int i = 0; i < argc; ++i) {

@@ -47,6 +47,9 @@ int runExpand(int argc, char** argv);
 int runDesignInfo(int argc, char** argv);
 int runDesignConvert(int argc, char** argv);
 int runPes(int argc, char** argv);
+// convert into a machine format (DST, TAP, EXP, EMD, JEF, SEW, SHV) by the extension of OUT.
+bool convertsToMachineFormat(int argc, char** argv);
+int runConvertFormats(int argc, char** argv);
 int runThumbnail(int argc, char** argv);
 int runRender(int argc, char** argv);
 int runUnpack(int argc, char** argv);

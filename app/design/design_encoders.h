@@ -86,7 +86,7 @@ uint8_t HucColourToJanome(uint8_t huc);
 
 // ---- DST records (DST and TAP files) ------------------------------------------------------
 
-// 3-byte records in balanced ternary, the positions they reach from the design origin.
+// 3-byte records in balanced ternary, the positions they reach from the design centre.
 struct DstRecords {
   std::vector<uint8_t> bytes;
   uint32_t records = 0;
@@ -96,7 +96,7 @@ struct DstRecords {
   void jump(int32_t dx, int32_t dy);    // in jumps of at most 121 on each axis
   void stitch(int32_t dx, int32_t dy);  // in two halves beyond 121
 };
-// The records of a HUC image, from a jump to the first block's start to the end record.
+// The records of a HUC image, from the design centre to the first block's start, to the end record.
 int EncodeDstRecords(ByteView huc, DstRecords* r, EncoderDesign* d);
 
 // ---- The encoders ------------------------------------------------------------------------

@@ -101,6 +101,8 @@ extern "C" int WriteDesignAs(uint32_t target, const char* outPath, uint8_t** out
   if (!from) return refuse(kConvUnsupported, "not a known design type");
   ConverterInput input;
   if (int r = LoadConverterInput(from->code, routePath.c_str(), inImage, inSize, &input); r < 0) return r;
+  // A file is loaded after its type's check; an image passed goes through the same check.
+  if (inImage && CheckDesignType(input.in, from->code, nullptr) < 0) return kConvLoadFailed;
 
   MallocBuffer<> hucBuf;
   uint32_t hucSize = 0;

@@ -1,6 +1,7 @@
 // DST files: a 512-byte header of text lines, then 3-byte records in balanced ternary, each
-// axis on its own (the record layout the DST reader takes apart). Positions start at the design
-// origin; the first record goes to the first block's start.
+// axis on its own (the record layout the DST reader takes apart). Positions start at the centre
+// of the design, where readers and machines take a DST design's origin to lie; the first
+// records go from there to the first block's start.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +66,7 @@ void DstRecords::stitch(int32_t dx, int32_t dy) {
 
 int EncodeDstRecords(ByteView huc, DstRecords* r, EncoderDesign* d) {
   if (int res = ReadHucForEncoding(huc, d); res < 0) return res;
-  r->jump(d->startX, d->startY);
+  r->jump(d->startX - d->centreX(), d->startY - d->centreY());
   for (size_t b = 0; b < d->blocks.size(); ++b) {
     if (b > 0) r->put(0, 0, kChange);
     for (const Motion& m : d->blocks[b].motions) {

@@ -1,6 +1,6 @@
 // EXP files: 2-byte records (x, then y growing upwards, as signed bytes); 80 01 00 00 changes
 // the colour before every block but the first; 80 04 x y is a jump. Positions start at the
-// design origin; the first jump goes to the first block's start. No end record. The EXP check
+// design centre; the first jump goes to the first block's start. No end record. The EXP check
 // wants 16 bytes that do not open with four zeros: a design that would opens with jumps of
 // nothing, as many as it needs.
 #include "design/design_encoders.h"
@@ -45,7 +45,7 @@ int EncodeExp(ByteView huc, const char*, std::vector<uint8_t>* out) {
   if (int r = ReadHucForEncoding(huc, &d); r < 0) return r;
   out->clear();
   ExpOut e{out};
-  e.jump(d.startX, d.startY);
+  e.jump(d.startX - d.centreX(), d.startY - d.centreY());
   for (size_t b = 0; b < d.blocks.size(); ++b) {
     if (b > 0) {
       out->insert(out->end(), {kEscape, kChange, 0x00, 0x00});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "design/conversion.h"
 #include "design/design_encoders.h"
 #include "design/huc_image.h"
 
@@ -70,6 +71,7 @@ int EncodeShv(ByteView huc, const char* path, std::vector<uint8_t>* out) {
   f.insert(f.end(), huc.data + kHucMaxXAt, huc.data + kHucUnitsAt);
   uint32_t units = 0;
   for (uint32_t b = 0; b < h.blocks; ++b) units += huc.u16be(kHucHeaderSize + kHucEntrySize * b);
+  if (units > kHucMaxUnits) return RefuseConversion("an SHV design holds at most 65,535 units");
   AppendBe32(f, units);
   for (uint32_t b = 0; b < h.blocks; ++b) {
     const uint8_t* e = huc.data + kHucHeaderSize + kHucEntrySize * b;

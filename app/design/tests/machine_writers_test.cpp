@@ -38,6 +38,9 @@ HucBytes oneBlock(const HucBytes& units, int minX = 0, int maxX = 350, int minY 
   return svxtest::BuildHuc(l);
 }
 
+// The same, centred on the origin, where DST, TAP and EXP start: no opening move.
+HucBytes centred(const HucBytes& units) { return oneBlock(units, -100, 100, -100, 100); }
+
 HucBytes units(std::initializer_list<int> xy) {
   HucBytes d;
   for (auto it = xy.begin(); it != xy.end(); it += 2) svxtest::Unit(d, *it, *(it + 1));
@@ -205,7 +208,7 @@ TEST(DstWriter, RecordCases) {
   for (const RecordCase& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> f;
-    const int r = svx::EncodeDst(view(oneBlock(c.units)), nullptr, &f);
+    const int r = svx::EncodeDst(view(centred(c.units)), nullptr, &f);
     EXPECT_EQ(r, int(c.records.size() / 3 + 1));
     EXPECT_EQ(HucBytes(f.begin() + 512, f.end()), c.records + kDstEnd);
   }
@@ -217,18 +220,18 @@ TEST(DstWriter, RecordCases) {
 TEST(DstWriter, HeaderByteForByte) {
   svxtest::HucLayout l;
   l.label = "HUCLABEL";
-  l.minX = -10, l.maxX = 30, l.minY = -20, l.maxY = 5;
-  l.blocks = {{.colour = 1, .x = -10, .y = 5, .data = units({40, -25})}, {.colour = 2, .x = 30, .y = -20, .data = {}}};
+  l.minX = -20, l.maxX = 20, l.minY = -13, l.maxY = 12;  // centre (0, 0)
+  l.blocks = {{.colour = 1, .x = -20, .y = 12, .data = units({40, -25})}, {.colour = 2, .x = 20, .y = -13, .data = {}}};
   std::vector<uint8_t> f;
   ASSERT_EQ(svx::EncodeDst(view(svxtest::BuildHuc(l)), "/tmp/x.y/My\tdesign.name.dst", &f), 4);
   const std::string want =
-      "LA:My design.name  \rST:  4\rCO:  1\r+X:  30\r-X:  10\r+Y:  20\r-Y:  5\r"
+      "LA:My design.name  \rST:  4\rCO:  1\r+X:  20\r-X:  20\r+Y:  13\r-Y:  12\r"
       "AX:+    0\rAY:+    0\rMX:+    0\rMY:+    0\rPD:******\r\x1a";
   ASSERT_EQ(f.size(), 512u + 12);
   EXPECT_EQ(std::string(f.begin(), f.begin() + long(want.size())), want);
   for (size_t k = want.size(); k < 512; ++k) ASSERT_EQ(f[k], ' ') << k;
   EXPECT_EQ(HucBytes(f.begin() + 512, f.end()),
-            dstRecords({svxtest::Jp(-10, 5), svxtest::St(40, -25), svxtest::Cc()}) + kDstEnd);
+            dstRecords({svxtest::Jp(-20, 12), svxtest::St(40, -25), svxtest::Cc()}) + kDstEnd);
   // Without a path the HUC label names it; a design of one block has CO 0.
   l.blocks.pop_back();
   ASSERT_GT(svx::EncodeDst(view(svxtest::BuildHuc(l)), nullptr, &f), 0);
@@ -260,13 +263,13 @@ TEST(TapWriter, OpensSoThatTheTapCheckPasses) {
   std::vector<uint8_t> f;
   const HucBytes longer = units({1, 3, 1, 3, 1, 3, 1, 3, 1, 3});
   const HucBytes longerRecords = dstRecords({St(1, 3), St(1, 3), St(1, 3), St(1, 3), St(1, 3)});
-  ASSERT_EQ(svx::EncodeTap(view(oneBlock(units({0, 3}) + longer)), nullptr, &f), 8);
+  ASSERT_EQ(svx::EncodeTap(view(centred(units({0, 3}) + longer)), nullptr, &f), 8);
   EXPECT_EQ(f, kTapLead + dstRecords({St(0, 3)}) + longerRecords + kDstEnd);
   EXPECT_GE(svx::CheckTap(svx::ByteView{f.data(), f.size()}), 0);
-  ASSERT_EQ(svx::EncodeTap(view(oneBlock(longer)), nullptr, &f), 6);
+  ASSERT_EQ(svx::EncodeTap(view(centred(longer)), nullptr, &f), 6);
   EXPECT_EQ(f, longerRecords + kDstEnd);
   // The check reads 16 bytes: a shorter design opens with as many moves of nothing.
-  ASSERT_EQ(svx::EncodeTap(view(oneBlock(units({1, 3}))), nullptr, &f), 6);
+  ASSERT_EQ(svx::EncodeTap(view(centred(units({1, 3}))), nullptr, &f), 6);
   EXPECT_EQ(f, kTapLead + kTapLead + kTapLead + kTapLead + dstRecords({St(1, 3)}) + kDstEnd);
   EXPECT_GE(svx::CheckTap(svx::ByteView{f.data(), f.size()}), 0);
 }
@@ -296,7 +299,7 @@ TEST(ExpWriter, RecordCases) {
   for (const RecordCase& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> f;
-    EXPECT_GE(svx::EncodeExp(view(oneBlock(c.units)), nullptr, &f), 0);
+    EXPECT_GE(svx::EncodeExp(view(centred(c.units)), nullptr, &f), 0);
     EXPECT_EQ(expRecords(f), c.records);
   }
   svxtest::HucLayout l;
@@ -397,7 +400,7 @@ bool toHuc(const fs::path& p, HucBytes* huc) {
 
 std::vector<fs::path> designs() {
   std::vector<fs::path> files;
-  for (const fs::path& dir : {sampleDir(), fixtureDir()}) {
+  for (const fs::path& dir : {sampleDir(), fixtureDir(), fs::path(SVX_SOURCE_DIR) / "examples"}) {
     if (!fs::is_directory(dir)) continue;
     for (const auto& e : fs::directory_iterator(dir))
       if (svx::DesignTypeForPath(e.path().string())) files.push_back(e.path());
