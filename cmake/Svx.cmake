@@ -36,6 +36,8 @@ function(svx_fuzz name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
+  # Inputs are made with the test builders ("support/...").
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endfunction()
 
 # svx_bench(NAME SOURCES... LIBS ...): a Google Benchmark program (not run by CTest).
@@ -44,5 +46,6 @@ function(svx_bench name)
   if(TARGET benchmark::benchmark)
     add_executable(${name} ${B_SOURCES})
     target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   endif()
 endfunction()

@@ -23,11 +23,7 @@ using namespace svx::cardops;
 
 extern "C" int32_t CB_Erase(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   HQUIB data = DialogData(dlg);
-  if (code == FRM_BTNSTATE && CmdTableExists(data)) return FRM_STATE_GREYED;
-  if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  if (CmdTableExists(data)) return -2;
-  bool ok = false;
-  if (int32_t r = CheckCard(dlg, kCaptionErase, -2, 2, &ok); !ok) return r;
+  if (int32_t r = 0; !CardPressGoesOn(dlg, code, p1, p2, kCaptionErase, -2, &r)) return r;
   if (!CardWritable(data)) {
     frmDoMessageEx(DialogWindow(dlg), kStyleStop, kCaptionErase, kTextNotWritable);
     return -2;

@@ -17,11 +17,7 @@ constexpr uint32_t kCaptionRead = 4;
 
 extern "C" int32_t CB_ReadCard(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   HQUIB data = DialogData(dlg);
-  if (code == FRM_BTNSTATE && CmdTableExists(data)) return FRM_STATE_GREYED;
-  if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  if (CmdTableExists(data)) return -2;
-  bool ok = false;
-  if (int32_t r = CheckCard(dlg, kCaptionRead, 2, 2, &ok); !ok) return r;
+  if (int32_t r = 0; !CardPressGoesOn(dlg, code, p1, p2, kCaptionRead, 2, &r)) return r;
   const std::string type = quib::ItemText(data, items::kType);
   quibSetString(data, items::kStatus, type.c_str());
   uint32_t first = 0, last = 0;

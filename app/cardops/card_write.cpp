@@ -218,11 +218,7 @@ int32_t CB_CardWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 
 int32_t CB_Dump2Card(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   HQUIB data = DialogData(dlg);
-  if (code == FRM_BTNSTATE && CmdTableExists(data)) return FRM_STATE_GREYED;
-  if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  if (CmdTableExists(data)) return -2;
-  bool ok = false;
-  if (int32_t r = CheckCard(dlg, kCaptionDump, -2, 2, &ok); !ok) return r;
+  if (int32_t r = 0; !CardPressGoesOn(dlg, code, p1, p2, kCaptionDump, -2, &r)) return r;
   if (!CardWritable(data)) {
     frmDoMessageEx(DialogWindow(dlg), kStyleStop, kCaptionDump, kTextNotWritable);
     return -2;

@@ -38,5 +38,10 @@ void ClearProgress(HQUIB data);
 // Runs the card check dialog: 1 when it identified a card that is not "unknown".
 // Otherwise the answer the button should give (after message 105 when the check failed).
 int32_t CheckCard(FRMDLG dlg, uint32_t caption, int32_t failAnswer, int32_t unknownAnswer, bool* ok);
+// The start of the buttons that begin a sequence on the card (erase, read, dump): greyed while a
+// sequence runs, the default handling for anything but a press, nothing while busy, then the
+// card check (unknown cards answer 2). True when the press goes on; else *answer is the button's.
+bool CardPressGoesOn(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2, uint32_t caption, int32_t failAnswer,
+                     int32_t* answer);
 
 }  // namespace svx::cardops

@@ -106,9 +106,24 @@ int32_t CheckCard(FRMDLG dlg, uint32_t caption, int32_t failAnswer, int32_t unkn
     frmDoMessageEx(DialogWindow(dlg), kStyleInformation, caption, kTextNotChecked);
     return failAnswer;
   }
-  if (EqualNoCase(quib::ItemText(data, items::kType), "unknown")) return unknownAnswer;
+  if (plat::equalsNoCase(quib::ItemText(data, items::kType), "unknown")) return unknownAnswer;
   *ok = true;
   return 1;
+}
+
+bool CardPressGoesOn(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2, uint32_t caption, int32_t failAnswer,
+                     int32_t* answer) {
+  HQUIB data = DialogData(dlg);
+  bool ok = false;
+  if (code == FRM_BTNSTATE && CmdTableExists(data))
+    *answer = FRM_STATE_GREYED;
+  else if (code != FRM_PRESSED)
+    *answer = frmCtlDefProc(dlg, code, p1, p2);
+  else if (CmdTableExists(data))
+    *answer = -2;
+  else
+    *answer = CheckCard(dlg, caption, failAnswer, 2, &ok);
+  return ok;
 }
 
 }  // namespace svx::cardops

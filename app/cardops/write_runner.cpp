@@ -44,7 +44,7 @@ bool eraseAnswerOk(FRMDLG dlg, std::string answer) {
     frmDoMessage(DialogWindow(dlg), kStyleExclamation, "", "Severe failure!");
     return false;
   }
-  if (EqualNoCase(answer.substr(blank + 1), "ok")) return true;
+  if (plat::equalsNoCase(answer.substr(blank + 1), "ok")) return true;
   frmDoMessage(DialogWindow(dlg), kStyleExclamation, "", answer.c_str());
   return false;
 }
@@ -142,7 +142,7 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   }
   const std::string answer = m.text();
   const std::string command = s->hasCommand ? s->command : "";
-  if (StartsNoCase(answer, "timeout")) {
+  if (plat::startsNoCase(answer, "timeout")) {
     // A write line is named by its command and address, not its data.
     std::string shown = command.substr(0, IsWriteRow(command) ? 13 : command.find('\r'));
     frmDoMessageFmtEx(DialogWindow(dlg), kStyleInformation, kCaptionWarning, kTextWriteTimeout, shown.c_str());

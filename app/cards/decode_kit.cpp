@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cards/brother_image.h"
 #include "cards/card_data.h"
 #include "cards/compile_common.h"
 #include "cards/guarded_create.h"
@@ -119,6 +120,11 @@ int32_t DecodeStopped(const DecodeSession& session, const char* text) {
   quibSetNumeric(session.data, items::kStitches, 0);
   quibSetNumeric(session.data, items::kPatterns, 0);
   return 2;
+}
+
+int32_t DecodeWithoutImage(const DecodeSession& session) {
+  DecodeStopped(session, kTextBadCardPointer);
+  return -1;
 }
 
 }  // namespace svx::cards

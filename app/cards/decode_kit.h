@@ -68,5 +68,8 @@ int32_t DecodeFinished(const DecodeSession& session, uint32_t designs, uint32_t 
 // The end of a decode that stopped: text shown (when given, stop icon), "nStitches" and
 // "nPats" set to 0; answers 2.
 int32_t DecodeStopped(const DecodeSession& session, const char* text);
+// The end of a decode whose "_carddata_" names no live record: a stale token is an error, not an
+// empty card. Stopped with the bad card pointer text; answers -1.
+int32_t DecodeWithoutImage(const DecodeSession& session);
 
 }  // namespace svx::cards

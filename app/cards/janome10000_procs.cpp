@@ -47,10 +47,7 @@ extern "C" int32_t ProcessJanome10000Card(uint32_t wnd, int32_t argc, char** arg
   // A file of the card replaces a file of its name without a question.
   session.answer = kGuardReplaceAll;
   const svx::ByteView image = DecodeImage(data);
-  if (!image.size) {  // a stale "_carddata_" is an error, not an empty card
-    DecodeStopped(session, kTextBadCardPointer);
-    return -1;
-  }
+  if (!image.size) return DecodeWithoutImage(session);
   Janome10000Card card;
   DecodeJanome10000(image, &card);
   const std::string folder = quib::ItemText(data, items::kReadDirectory, kMaxDirectory) + "/";

@@ -130,12 +130,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// An image that is not there (a stale "_carddata_") is an error, not an empty card.
-int32_t noImage(const XlWriter& w) {
-  DecodeStopped(w.session, kTextBadCardPointer);
-  return -1;
-}
-
 }  // namespace
 }  // namespace svx::cards
 
@@ -144,7 +138,7 @@ using namespace svx::cards;
 extern "C" int32_t ProcessXL100Card(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
   (void)argc, (void)argv, (void)temp;
   XlWriter w(wnd, data);
-  if (!w.image.size) return noImage(w);
+  if (!w.image.size) return DecodeWithoutImage(w.session);
   Xl100Card card;
   if (const char* e = PlanXl100(w.image, &card)) {
     DecodeStopped(w.session, e);
@@ -164,7 +158,7 @@ extern "C" int32_t ProcessXL100Card(uint32_t wnd, int32_t argc, char** argv, HQU
 extern "C" int32_t ProcessXL1000Card(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data) {
   (void)argc, (void)argv, (void)temp;
   XlWriter w(wnd, data);
-  if (!w.image.size) return noImage(w);
+  if (!w.image.size) return DecodeWithoutImage(w.session);
   Xl1000Card card;
   ReadXl1000Directory(w.image, &card);
   std::vector<uint8_t> stream;  // one buffer for every entry, released on every way out

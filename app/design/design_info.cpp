@@ -64,13 +64,8 @@ using namespace svx;
 
 extern "C" int GetPecDesignInfo(HQUIB h, const char* path, const uint8_t* image, uint32_t size) {
   MallocBuffer<> loaded;
-  int result = 0;
-  if (!image) {
-    uint32_t detected = 0;
-    result = LoadDesignFile(path, &loaded.p, &size, kLoadPesOrPec, &detected);
-    if (result < 0) return result;
-    image = loaded.p;
-  }
+  int result = ImageOrDesignFile(path, kLoadPesOrPec, &loaded, &image, &size);
+  if (result < 0) return result;
   DesignMeasure m;
   int r = MeasureDesign(ByteView{image, size}, &m);
   if (r < 0) return r;

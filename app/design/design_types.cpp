@@ -468,3 +468,16 @@ extern "C" int LoadDesignFile(const char* path, uint8_t** data, uint32_t* size, 
   if (detected) *detected = found;
   return r;
 }
+
+namespace svx {
+
+int ImageOrDesignFile(const char* path, uint32_t type, MallocBuffer<>* loaded, const uint8_t** image,
+                      uint32_t* size) {
+  if (*image) return 0;
+  uint32_t detected = 0;
+  int result = LoadDesignFile(path, &loaded->p, size, type, &detected);
+  if (result >= 0) *image = loaded->p;
+  return result;
+}
+
+}  // namespace svx

@@ -11,6 +11,7 @@
 #include "design/conversion.h"
 #include "design/design_encoders.h"
 #include "plat/bytes.h"
+#include "plat/malloc_buffer.h"
 
 namespace svx {
 
@@ -151,3 +152,13 @@ int DetectDesignType(uint32_t owner, const char* path, FILE* file);
 int LoadDesignFile(const char* path, uint8_t** data, uint32_t* size, uint32_t type,
                    uint32_t* detected);
 }
+
+namespace svx {
+
+// The image a caller handed over (*image set), or else the design file at path of this type,
+// loaded into loaded and pointed to by *image and *size. The load's result (0 for the caller's
+// image); negative when the file would not load.
+int ImageOrDesignFile(const char* path, uint32_t type, MallocBuffer<>* loaded, const uint8_t** image,
+                      uint32_t* size);
+
+}  // namespace svx

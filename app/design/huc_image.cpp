@@ -349,13 +349,8 @@ using namespace svx;
 
 extern "C" int GetHucDesignInfo(HQUIB h, const char* path, const uint8_t* huc, uint32_t size) {
   MallocBuffer<> loaded;
-  int result = 0;
-  if (!huc) {
-    uint32_t detected = 0;
-    result = LoadDesignFile(path, &loaded.p, &size, kTypeHuc, &detected);
-    if (result < 0) return result;
-    huc = loaded.p;
-  }
+  int result = ImageOrDesignFile(path, kTypeHuc, &loaded, &huc, &size);
+  if (result < 0) return result;
   HucInfo m;
   int r = MeasureHuc(ByteView{huc, size}, &m);
   loaded.reset();

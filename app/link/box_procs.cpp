@@ -99,7 +99,7 @@ const TestChip* TestChips(int* count) {
 
 int TestChipIndex(const char* name) {
   for (size_t i = 0; name && i < std::size(kTestChips); ++i)
-    if (EqualNoCase(name, kTestChips[i].name)) return int(i);
+    if (plat::equalsNoCase(name, kTestChips[i].name)) return int(i);
   return -1;
 }
 

@@ -42,7 +42,7 @@ void pressId(FRMDLG dlg, int32_t id) {
 
 // After the cancel flag: the pending reads go, the closing rows stay.
 void dropPendingReads(HQUIB data, RunnerState* s) {
-  for (std::string row; CmdTableRow(data, 1, &row) && StartsNoCase(row, "read");) CmdTableDelete(data, 1);
+  for (std::string row; CmdTableRow(data, 1, &row) && plat::startsNoCase(row, "read");) CmdTableDelete(data, 1);
   s->counter = 0;
 }
 
@@ -91,7 +91,7 @@ int32_t finish(FRMDLG dlg, Runner kind, RunnerState* s, int32_t code, intptr_t p
     makeAvailable(dlg, "EraseCard");
     makeAvailable(dlg, "CardInfo");
   }
-  bool notPresent = EqualNoCase(quib::ItemText(data, kind == Runner::CardInfo ? "CardDetect" : "CardType"), "Not Present");
+  bool notPresent = plat::equalsNoCase(quib::ItemText(data, kind == Runner::CardInfo ? "CardDetect" : "CardType"), "Not Present");
   if (notPresent) {
     char text[256];
     if (frmLoadString(kTextNotPresent, text, sizeof text)) quibSetString(data, items::kStatus, text);
@@ -139,7 +139,7 @@ int32_t activate(FRMDLG dlg, Runner kind, int32_t code, intptr_t p1, intptr_t p2
     return RunnerSendNext(dlg, s, kind == Runner::CardInfo ? kWaitAnswerMs : wait);
   }
   std::string answer = m.text();
-  if (StartsNoCase(answer, "timeout")) {
+  if (plat::startsNoCase(answer, "timeout")) {
     dropCommand(s);
     if (kind == Runner::Version) {
       CmdTableDelete(data, 0);
@@ -159,7 +159,7 @@ int32_t activate(FRMDLG dlg, Runner kind, int32_t code, intptr_t p1, intptr_t p2
   }
   if (s->hasCommand && !RunnerEchoes(answer, s->command)) RunnerMessage(dlg, kStyleInformation, kTextNoEcho);
   if (kind == Runner::Version) {
-    if (StartsNoCase(answer, "rep")) {
+    if (plat::startsNoCase(answer, "rep")) {
       size_t q = answer.find('?');
       size_t end = q != std::string::npos && q >= 2 ? q - 2 : 0;
       if (end > 12) quibSetString(data, "ModuleVersion", answer.substr(12, end - 12).c_str());

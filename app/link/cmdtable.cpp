@@ -2,9 +2,7 @@
 // count after a row's terminating zero survives the table's field rules.
 #include "link/cmdtable.h"
 
-#include <strings.h>
-
-#include <cstring>
+#include <cstdlib>
 
 #include "quib_cpp.h"
 
@@ -23,15 +21,6 @@ bool appendRow(HTABLE t, const std::string& text, const std::string& count) {
 }
 
 }  // namespace
-
-bool StartsNoCase(const std::string& text, const char* prefix) {
-  size_t n = std::strlen(prefix);
-  return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
-}
-
-bool EqualNoCase(const std::string& a, const char* b) {
-  return a.size() == std::strlen(b) && strcasecmp(a.c_str(), b) == 0;
-}
 
 int32_t CmdTableBuild(HQUIB data, const std::vector<std::string>& rows) {
   quib::Table t(tableCreate(kColumns, 0));

@@ -26,8 +26,5 @@ int32_t CmdTableCount(HQUIB data, int32_t row);
 // Deletes a row; the table item stays (possibly empty).
 void CmdTableDelete(HQUIB data, int32_t row);
 void CmdTableRemove(HQUIB data);
-// True when the text starts with prefix, compared without regard to case.
-bool StartsNoCase(const std::string& text, const char* prefix);
-bool EqualNoCase(const std::string& a, const char* b);
 
 }  // namespace svx::link

@@ -45,11 +45,6 @@ constexpr uint32_t kUsbBaud = 460800;
 constexpr uint32_t kMessagePortOpen = 201;
 constexpr uint32_t kMessageWatcherEvent = 204;
 
-bool StartsNoCase(const char* text, size_t len, const char* word) {
-  size_t n = std::strlen(word);
-  return len >= n && strncasecmp(text, word, n) == 0;
-}
-
 // A zero-terminated text field of the start block, cut at its end.
 std::string fieldText(const uint8_t* block, size_t off, size_t size) {
   const char* p = reinterpret_cast<const char*>(block + off);
@@ -249,8 +244,7 @@ size_t readArrived(PortContext* ctx, uint8_t* piece, size_t size) {
 }
 
 void collectResponse(PortContext* ctx, const char* command, Response* r) {
-  bool erase = StartsNoCase(command, std::strlen(command), "erase") ||
-               StartsNoCase(command, std::strlen(command), "xrase");
+  bool erase = plat::startsNoCase(command, "erase") || plat::startsNoCase(command, "xrase");
   uint32_t waitMs = erase ? kEraseWaitMs : kAnswerWaitMs;
   for (;;) {
     void* note = nullptr;
@@ -305,11 +299,11 @@ int commThreadMain(std::array<uint8_t, kStartBlockSize> block) {
     size_t len = data ? strnlen(data, msgBlockLength(request)) : 0;
     std::string text(data ? data : "", len);
     bool ok = true, end = false;
-    if (StartsNoCase(text.c_str(), len, "quit") || StartsNoCase(text.c_str(), len, "exit")) {
+    if (plat::startsNoCase(text, "quit") || plat::startsNoCase(text, "exit")) {
       end = true;
-    } else if (StartsNoCase(text.c_str(), len, "com") && len > 3 && text[3] >= '0' && text[3] <= '9') {
+    } else if (plat::startsNoCase(text, "com") && len > 3 && text[3] >= '0' && text[3] <= '9') {
       ok = switchPort(ctx, text[3] - '0');
-    } else if (StartsNoCase(text.c_str(), len, "speed")) {
+    } else if (plat::startsNoCase(text, "speed")) {
       ok = switchSpeed(ctx);
     } else {
       serveCommand(ctx, text, msgBlockName(request), chunk);
@@ -344,7 +338,8 @@ bool ResponseAppend(Response* r, const uint8_t* piece, size_t n) {
   r->text[r->length] = 0;
   if (!prompt) return false;
   // Binary read answers may hold "?" anywhere in their data: only the full block counts.
-  bool binary = StartsNoCase(r->text, r->length, "binread") || StartsNoCase(r->text, r->length, "b16read");
+  const std::string_view answer(r->text, r->length);
+  bool binary = plat::startsNoCase(answer, "binread") || plat::startsNoCase(answer, "b16read");
   return !binary || r->length == kBinaryAnswerSize;
 }
 

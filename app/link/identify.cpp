@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "cards/chip_types.h"
 #include "link/chip_table.h"
 #include "link/cmdtable.h"
+#include "plat/plat.h"
 #include "items.h"
 
 namespace svx::link {
@@ -96,7 +98,7 @@ void processDetection(HQUIB data, const std::string& body, IdentifyOutcome* out)
     for (int32_t row = 1; row < CmdTableRows(data);) {
       std::string r;
       CmdTableRow(data, row, &r);
-      if (!StartsNoCase(r, "read") && !StartsNoCase(r, "id")) break;
+      if (!plat::startsNoCase(r, "read") && !plat::startsNoCase(r, "id")) break;
       CmdTableDelete(data, row);
     }
     quibSetString(data, items::kType, "unknown");
@@ -117,7 +119,7 @@ void processId(HQUIB data, const std::string& body, IdentifyOutcome* out) {
     if (found == 1) quibSetNumeric(data, "bb", 1);
     else RemoveItem(data, "bb");
   }
-  if (digit == '0' && EqualNoCase(quib::ItemText(data, items::kType), "SnS1")) RemoveItem(data, items::kType);
+  if (digit == '0' && plat::equalsNoCase(quib::ItemText(data, items::kType), "SnS1")) RemoveItem(data, items::kType);
 }
 
 // The first 32 characters of a read answer's block, as the box sent them; false when short.
@@ -135,8 +137,8 @@ void storeLine(HQUIB data, const char* tag, const std::string& line) {
 }
 
 void processBlock0(HQUIB data, const std::string& body, IdentifyOutcome* out) {
-  if (EqualNoCase(quib::ItemText(data, items::kCardType), "Scan 'n Sew 1")) quibSetString(data, items::kType, "SnS1");
-  if (EqualNoCase(quib::ItemText(data, items::kCardDetect), "Not Present")) {
+  if (plat::equalsNoCase(quib::ItemText(data, items::kCardType), "Scan 'n Sew 1")) quibSetString(data, items::kType, "SnS1");
+  if (plat::equalsNoCase(quib::ItemText(data, items::kCardDetect), "Not Present")) {
     for (const char* tag : {"CopyRight", "Version", "Date", items::kProject}) RemoveItem(data, tag);
     return;
   }
@@ -156,7 +158,7 @@ void processBlock1(HQUIB data, const std::string& body, IdentifyOutcome* out) {
     out->damaged = true;
     return;
   }
-  if (sector0Bit0(data) && EqualNoCase(line, "01010000010107070202080803030909")) quibSetString(data, items::kType, "MC10000");
+  if (sector0Bit0(data) && plat::equalsNoCase(line, "01010000010107070202080803030909")) quibSetString(data, items::kType, "MC10000");
 }
 
 void processBlock200(HQUIB data, const std::string& body, IdentifyOutcome* out) {
@@ -166,7 +168,7 @@ void processBlock200(HQUIB data, const std::string& body, IdentifyOutcome* out) 
     return;
   }
   storeLine(data, "Read200", line);
-  if (EqualNoCase(quib::ItemText(data, items::kType), "29C010") && !EqualNoCase(quib::ItemText(data, "Read0"), line.c_str()))
+  if (plat::equalsNoCase(quib::ItemText(data, items::kType), "29C010") && !plat::equalsNoCase(quib::ItemText(data, "Read0"), line.c_str()))
     quibSetString(data, items::kType, "29C020");
 }
 
@@ -180,9 +182,9 @@ void processBlock400(HQUIB data, const std::string& body, IdentifyOutcome* out) 
 }
 
 bool unidentifiedChip(const std::string& cardType) {
-  if (EqualNoCase(cardType, "Present")) return true;
+  if (plat::equalsNoCase(cardType, "Present")) return true;
   for (const char* p : {" Brother", " PCMCIA", " Janome", " Singer"})
-    if (StartsNoCase(cardType, p)) return true;
+    if (plat::startsNoCase(cardType, p)) return true;
   return false;
 }
 
@@ -200,18 +202,28 @@ void processBlock800(HQUIB data, const std::string& body, IdentifyOutcome* out) 
     return;
   }
   const char* size;
-  if (!EqualNoCase(read0, read400.c_str())) {
-    size = EqualNoCase(read0, line.c_str()) ? "512 K" : "1 M";
-  } else if (EqualNoCase(read0, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF")) {
+  if (!plat::equalsNoCase(read0, read400.c_str())) {
+    size = plat::equalsNoCase(read0, line.c_str()) ? "512 K" : "1 M";
+  } else if (plat::equalsNoCase(read0, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF")) {
     size = "512 K";  // a blank card mirrors at every size; the largest is the safe guess
   } else {
     // A 128 K chip repeats already at 0x020000.
-    size = EqualNoCase(read0, read200.c_str()) ? "128 K" : "256 K";
+    size = plat::equalsNoCase(read0, read200.c_str()) ? "128 K" : "256 K";
   }
   quibSetString(data, items::kCardType, size);
   quibSetString(data, items::kType, size);
   quibSetNumeric(data, items::kRewritable, 0);
 }
+
+// Every character's value as a hexadecimal digit (either case); 0xFF where it is none. A block
+// answer is 512 digits, read per byte without a branch per character.
+constexpr std::array<uint8_t, 256> kHexDigit = [] {
+  std::array<uint8_t, 256> t{};
+  t.fill(0xFF);
+  for (int c = 0; c < 10; ++c) t['0' + c] = uint8_t(c);
+  for (int c = 0; c < 6; ++c) t['A' + c] = t['a' + c] = uint8_t(10 + c);
+  return t;
+}();
 
 }  // namespace
 
@@ -220,12 +232,8 @@ void RemoveItem(HQUIB h, const char* tag) { quibSetItem(h, tag, nullptr, 0); }
 bool HexValue(const char* p, size_t count, uint32_t* value) {
   uint32_t v = 0;
   for (size_t i = 0; i < count; ++i) {
-    char c = p[i];
-    uint32_t d;
-    if (c >= '0' && c <= '9') d = uint32_t(c - '0');
-    else if (c >= 'A' && c <= 'F') d = uint32_t(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') d = uint32_t(c - 'a' + 10);
-    else return false;
+    const uint8_t d = kHexDigit[uint8_t(p[i])];
+    if (d > 0xF) return false;
     v = v << 4 | d;
   }
   *value = v;
@@ -238,9 +246,10 @@ bool DecodeHexBlock(const char* text, size_t length, size_t start, uint8_t out[2
   uint8_t block[kBlockSize];
   for (size_t i = 0; i < kLines; ++i)
     for (size_t j = 0; j < kBytesPerLine; ++j) {
-      uint32_t v;
-      if (!HexValue(text + start + i * kLineStride + 2 * j, 2, &v)) return false;
-      block[i * kBytesPerLine + j] = uint8_t(v);
+      const char* p = text + start + i * kLineStride + 2 * j;
+      const uint8_t hi = kHexDigit[uint8_t(p[0])], lo = kHexDigit[uint8_t(p[1])];
+      if ((hi | lo) > 0xF) return false;
+      block[i * kBytesPerLine + j] = uint8_t(hi << 4 | lo);
     }
   std::memcpy(out, block, kBlockSize);
   return true;
@@ -353,46 +362,46 @@ void IdentifyAnswer(HQUIB data, const char* answer, size_t length, IdentifyOutco
   std::string all(answer, length);
   std::string body = all.substr(0, all.find('?'));
   std::string text = promptText(body);
-  if (StartsNoCase(body, "version")) {
+  if (plat::startsNoCase(body, "version")) {
     if (text.size() < kVersionOffset) out->damaged = true;
     else setText(data, "ModuleVersion", text.substr(kVersionOffset));
   }
-  if (StartsNoCase(body, "model")) {
+  if (plat::startsNoCase(body, "model")) {
     if (text.size() <= kRevisionOffset) out->damaged = true;
     else {
       char c = text[kRevisionOffset];
       quibSetString(data, "Revision", c == '0' || c == '1' || c == '2' ? text.substr(kRevisionOffset).c_str() : "0");
     }
   }
-  if (StartsNoCase(body, "rep")) {
+  if (plat::startsNoCase(body, "rep")) {
     uint32_t serial = 0;
     if (body.size() < kSerialOffset + 4 || !HexValue(body.data() + kSerialOffset, 4, &serial)) out->damaged = true;
     else quibSetNumeric(data, "Serial", int32_t(serial));
   }
-  if (StartsNoCase(body, "bits")) {
+  if (plat::startsNoCase(body, "bits")) {
     if (body.size() < kBitsOffset + 2) out->damaged = true;
     else if (body.compare(kBitsOffset, 2, "16") == 0) quibSetNumeric(data, "16bit", 1);
   }
-  if (StartsNoCase(body, "CD")) processDetection(data, body, out);
-  if (body.size() >= kIdEcho && StartsNoCase(body, "id") && ChipListOfCommand(body.c_str()) >= 0)
+  if (plat::startsNoCase(body, "CD")) processDetection(data, body, out);
+  if (body.size() >= kIdEcho && plat::startsNoCase(body, "id") && ChipListOfCommand(body.c_str()) >= 0)
     processId(data, body, out);
-  if (StartsNoCase(body, "read 00 00 00\r")) processBlock0(data, body, out);
-  if (StartsNoCase(body, "read 04 00 00\r")) processBlock400(data, body, out);
-  if (StartsNoCase(body, "read 01 00 00\r")) processBlock1(data, body, out);
-  if (StartsNoCase(body, "read 02 00 00\r")) processBlock200(data, body, out);
-  if (StartsNoCase(body, "read 08 00 00\r")) processBlock800(data, body, out);
+  if (plat::startsNoCase(body, "read 00 00 00\r")) processBlock0(data, body, out);
+  if (plat::startsNoCase(body, "read 04 00 00\r")) processBlock400(data, body, out);
+  if (plat::startsNoCase(body, "read 01 00 00\r")) processBlock1(data, body, out);
+  if (plat::startsNoCase(body, "read 02 00 00\r")) processBlock200(data, body, out);
+  if (plat::startsNoCase(body, "read 08 00 00\r")) processBlock800(data, body, out);
 }
 
 void IdentifySkipChipRows(HQUIB data) {
   for (const char* prefix : {"ID0", "ID2", "ID4", "ID5", "ID3", "ID6", "ID1"}) {
     std::string row;
-    if (hasItem(data, items::kType) && CmdTableRow(data, 0, &row) && StartsNoCase(row, prefix)) CmdTableDelete(data, 0);
+    if (hasItem(data, items::kType) && CmdTableRow(data, 0, &row) && plat::startsNoCase(row, prefix)) CmdTableDelete(data, 0);
   }
 }
 
 int32_t BoxFirmwareNumber(HQUIB data) {
   std::string v = quib::ItemText(data, "ModuleVersion");
-  size_t at = StartsNoCase(v, "Stevanox") ? 17 : 24;
+  size_t at = plat::startsNoCase(v, "Stevanox") ? 17 : 24;
   if (v.size() <= at || v[at] < '0' || v[at] > '9') return -1;
   return int32_t(std::strtol(v.c_str() + at, nullptr, 10));
 }

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "svxcard_run.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

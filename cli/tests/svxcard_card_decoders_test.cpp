@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "../../app/cards/tests/decoder_images.h"
+#include "support/card_images.h"
 #include "svxcard_run.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

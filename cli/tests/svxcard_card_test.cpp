@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../../app/design/tests/builders.h"
+#include "support/pes_builder.h"
 #include "svxcard_run.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "../../app/design/tests/dst_builder.h"
+#include "support/dst_builder.h"
 #include "plat/bytes.h"
 #include "svxcard_run.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "../../app/cards/tests/happy_images.h"
 #include "../../app/cards/tests/viking_images.h"
 #include "svxcard_run.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "svxcard_run.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

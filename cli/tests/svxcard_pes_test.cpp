@@ -8,7 +8,7 @@
 #include "../../app/design/tests/dst_builder.h"
 #include "plat/bytes.h"
 #include "svxcard_run.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

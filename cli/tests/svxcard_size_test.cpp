@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../../app/design/tests/dst_builder.h"
+#include "support/dst_builder.h"
 #include "svxcard_run.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "svxcard_run.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 #ifndef SVXCARD_PATH
 #error "SVXCARD_PATH must name the svxcard program"

@@ -7,7 +7,7 @@
 #include "frm_test_util.h"
 #include "plat/plat.h"
 #include "runtime.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 using namespace frmtest;
 

@@ -15,7 +15,7 @@
 
 #include "plat/plat.h"
 #include "plat/serial.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "plat/plat.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "plat/plat.h"
 #include "quib.h"
 #include "store.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

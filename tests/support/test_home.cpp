@@ -8,7 +8,7 @@
 #include <string>
 
 #include "plat/plat.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace svxtest {
 

@@ -7,13 +7,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../cards/tests/card_test_util.h"
-#include "../../link/tests/link_fixtures.h"
+#include "support/card_builders.h"
+#include "support/link_fixtures.h"
 #include "cardops/cardops.h"
 #include "cards/live_buffers.h"
 #include "link/cmdtable.h"
 #include "link/identify.h"
 #include "../../../quib/src/area.h"
+#include "support/batch_record.h"
 
 using namespace svx::link;
 
@@ -26,13 +27,7 @@ struct Data {
   ~Data() { quibClose(h); }
 };
 
-std::string record() {
-  uint32_t n = frmBatchRecord(nullptr, 0);
-  std::string s(n, '\0');
-  frmBatchRecord(s.data(), n);
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
+using svxtest::record;
 
 std::string home(const std::string& name) { return svxtest::testHome() + "/" + name; }
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../../cards/tests/card_test_util.h"
+#include "support/card_builders.h"
 #include "../../cards/tests/happy_images.h"
 #include "../../cards/tests/viking_images.h"
-#include "../../link/tests/link_fixtures.h"
+#include "support/link_fixtures.h"
 #include "svxcard_cli.h"
 
 namespace {

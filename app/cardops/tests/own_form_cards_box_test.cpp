@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../../cards/tests/card_test_util.h"
-#include "../../link/tests/link_fixtures.h"
+#include "support/card_builders.h"
+#include "support/link_fixtures.h"
 
 namespace {
 

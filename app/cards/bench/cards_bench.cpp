@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "../../design/tests/builders.h"
+#include "support/pes_builder.h"
 #include "cards/brother_image.h"
 #include "cards/compile28f010.h"
 

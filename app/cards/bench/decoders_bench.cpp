@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "../tests/decoder_images.h"
+#include "support/card_images.h"
 #include "cards/janome10000_image.h"
 #include "cards/singer_xl_image.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../design/tests/builders.h"
+#include "support/pes_builder.h"
 #include "cards/brother_image.h"
 #include "cards/card_designs.h"
 

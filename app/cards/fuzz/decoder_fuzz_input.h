@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../tests/decoder_images.h"
+#include "support/card_images.h"
 #include "decode_fuzz_home.h"
 
 namespace decoderfuzz {

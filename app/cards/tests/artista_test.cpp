@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "cards/artista_image.h"
-#include "card_test_util.h"
+#include "support/card_builders.h"
 #include "design/pec_route.h"
 #include "needle_paths.h"
 

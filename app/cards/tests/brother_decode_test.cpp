@@ -2,7 +2,7 @@
 // pointers are wrong.
 #include <gtest/gtest.h>
 
-#include "card_test_util.h"
+#include "support/card_builders.h"
 #include "cards/brother_image.h"
 
 using namespace svx::cards;

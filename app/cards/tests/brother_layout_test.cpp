@@ -1,7 +1,7 @@
 // The Brother 29F040-class image, byte-checked against the layout.
 #include <gtest/gtest.h>
 
-#include "card_test_util.h"
+#include "support/card_builders.h"
 #include "cards/brother_image.h"
 #include "cards/brother_templates.h"
 

@@ -7,13 +7,13 @@
 #include <set>
 
 #include "cards/card_data.h"
-#include "decoder_images.h"
+#include "support/card_images.h"
 #include "design/huc_converters.h"
 #include "design/thread_colours.h"
 #include "procedure_fixture.h"
 
 using namespace decoderimages;
-using cardtest::countLines;
+using svxtest::countOccurrences;
 using cardtest::ReadFile;
 
 extern "C" int GetDesignColours(HQUIB h, const char* path);
@@ -90,7 +90,7 @@ TEST_F(CardDecoders, Janome10000CopiesTheFilesOfTheCard) {
     EXPECT_EQ(Number("nPats"), 1);
     EXPECT_EQ(Number("nStitches"), 1234);
     EXPECT_EQ(Number("ReadIndex"), 16);
-    EXPECT_EQ(countLines("SvxRes|Confirm"), 0u);  // files of the card replace their names unasked
+    EXPECT_EQ(countOccurrences("SvxRes|Confirm"), 0u);  // files of the card replace their names unasked
   }
 }
 
@@ -114,7 +114,7 @@ TEST_F(CardDecoders, Janome10000FileThatCannotBeMadeFailsTheDecode) {
   EXPECT_EQ(Decode("=ProcessJanome10000Card", J10kImage(), dir + "/missing"), -1);
   EXPECT_EQ(Number("nPats"), 0);
   EXPECT_EQ(Number("nStitches"), 0);
-  EXPECT_EQ(countLines("cannot be written"), 1u);
+  EXPECT_EQ(countOccurrences("cannot be written"), 1u);
 }
 
 TEST_F(CardDecoders, Xl100BankedWritesDesignsWithColourFiles) {
@@ -166,7 +166,7 @@ TEST_F(CardDecoders, Xl100GroupedWritesItsLog) {
   quibSetNumeric(data, "nPats", 5);
   EXPECT_EQ(Decode("=ProcessXL100Card", image), -1);
   EXPECT_EQ(Number("nPats"), 0);
-  EXPECT_EQ(countLines("layout is not one this version reads"), 1u);
+  EXPECT_EQ(countOccurrences("layout is not one this version reads"), 1u);
 }
 
 TEST_F(CardDecoders, Xl1000PlainAndCodedDirectories) {
@@ -198,7 +198,7 @@ TEST_F(CardDecoders, CancelStopsEitherSingerDecoderWithNoCounts) {
     EXPECT_EQ(Decode(c.procedure, c.image), 2);
     EXPECT_EQ(Number("nPats"), 0);
     EXPECT_EQ(Number("nStitches"), 0);
-    EXPECT_EQ(countLines("dialog SvxRes|Confirm"), 1u);
+    EXPECT_EQ(countOccurrences("dialog SvxRes|Confirm"), 1u);
     EXPECT_EQ(Files(), before);
   }
 }
@@ -210,7 +210,7 @@ TEST_F(CardDecoders, AnswersBelongToOneDecode) {
     // "Replace all" asks once and covers this decode only: the next one asks again.
     Script("[SvxRes|Confirm]\nend 1174\n");
     EXPECT_EQ(Decode("=ProcessXL1000Card", image), 1);
-    EXPECT_EQ(countLines("dialog SvxRes|Confirm"), 1u) << run;
+    EXPECT_EQ(countOccurrences("dialog SvxRes|Confirm"), 1u) << run;
   }
 }
 
@@ -238,7 +238,7 @@ TEST_F(CardDecoders, Xl100StreamsAreCappedPerDecode) {
   ASSERT_EQ(Decode("=ProcessXL100Card", image), 1);
   EXPECT_EQ(Files().size(), 2000u);
   EXPECT_EQ(Number("nPats"), 1000);
-  EXPECT_EQ(countLines("more designs than one read takes"), 1u);
+  EXPECT_EQ(countOccurrences("more designs than one read takes"), 1u);
 }
 
 TEST_F(CardDecoders, NoImageIsAnError) {

@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include "cards/card_data.h"
 #include "cards/card_families.h"
@@ -37,8 +39,14 @@ TEST(CardFamilies, BuiltRowsResolveToTheirProcedures) {
       }
     }
   }
-  for (int32_t other : {kNoMake, 10, 1000}) EXPECT_EQ(FindCardFamily(other)->name, std::string("Brother"));
-  EXPECT_EQ(FindCardFamilyByName("janome9000"), FindCardFamily(4));
+  // A make without a row of its own is Brother's; names are found without regard to case or blanks.
+  for (int32_t other : {kNoMake, 1000}) EXPECT_EQ(FindCardFamily(other), FindCardFamilyByName("Brother"));
+  for (const CardFamily& f : CardFamilies()) {
+    std::string loose;
+    for (const char* c = f.name; *c; ++c)
+      if (*c != ' ') loose += char(std::tolower(static_cast<unsigned char>(*c)));
+    EXPECT_EQ(FindCardFamilyByName(loose.c_str()), &f) << loose;
+  }
   EXPECT_EQ(FindCardFamilyByName("nothing"), nullptr);
 }
 
@@ -56,13 +64,14 @@ TEST_F(Procedures, EveryBuiltFamilyReadsBackWhatItWrote) {
     SetDesignList(data, designs);
     quibSetNumeric(data, "Make", f.make);
     quibSetString(data, "Type", "29F040");
-    ASSERT_EQ(frmDoProcedure(0, "=Compile29F040", temp, data), 1) << record();
+    ASSERT_EQ(frmDoProcedure(0, f.compiler.command, temp, data), 1) << record();
     const int32_t stitches = quibGetNumeric(data, "nStitches");
     Bytes image = TakeImage(data);
 
     const CardRecognition found = RecogniseFamily(svx::ByteView{image.data(), image.size()});
     EXPECT_EQ(found.family, &f);
     ASSERT_NE(found.decoder, nullptr);
+    EXPECT_TRUE(found.decoder == &f.decoders[0] || found.decoder == &f.decoders[1]);
 
     const std::string dir = Home(std::string("read-") + std::to_string(f.make));
     std::filesystem::create_directories(dir);

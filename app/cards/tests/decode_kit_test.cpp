@@ -52,7 +52,7 @@ TEST_F(Procedures, DecodedFilesFollowTheAnswersOfOneDecode) {
   std::string made;
   EXPECT_EQ(WriteDecodedFile(&session, a, bytes, &made), FileOutcome::Written);
   EXPECT_EQ(made, a);
-  EXPECT_EQ(countLines("dialog SvxRes|Confirm"), 0u);
+  EXPECT_EQ(countOccurrences("dialog SvxRes|Confirm"), 0u);
 
   // Keep both: the file gets a stamped name, and its companion follows it.
   Script("[SvxRes|Confirm]\nend 7\n");
@@ -65,16 +65,16 @@ TEST_F(Procedures, DecodedFilesFollowTheAnswersOfOneDecode) {
   Script("[SvxRes|Confirm]\nend 1174\n");
   EXPECT_EQ(WriteDecodedFile(&session, a, bytes), FileOutcome::Written);
   EXPECT_EQ(WriteDecodedFile(&session, a, bytes), FileOutcome::Written);
-  EXPECT_EQ(countLines("dialog SvxRes|Confirm"), 1u);
+  EXPECT_EQ(countOccurrences("dialog SvxRes|Confirm"), 1u);
   DecodeSession next(0, data);
   Script("[SvxRes|Confirm]\nend 2\n");
   EXPECT_EQ(WriteDecodedFile(&next, a, bytes), FileOutcome::Cancelled);
-  EXPECT_EQ(countLines("dialog SvxRes|Confirm"), 1u);
+  EXPECT_EQ(countOccurrences("dialog SvxRes|Confirm"), 1u);
 
   // A file that cannot be created fails the decode with its message; the ends set the counts.
   Script("");
   EXPECT_EQ(WriteDecodedFile(&next, dir + "/missing/x.emd", bytes), FileOutcome::Failed);
-  EXPECT_EQ(countLines("cannot be written"), 1u);
+  EXPECT_EQ(countOccurrences("cannot be written"), 1u);
   EXPECT_EQ(DecodeStopped(next, nullptr), 2);
   EXPECT_EQ(quibGetNumeric(data, "nPats"), 0);
   EXPECT_EQ(DecodeFinished(next, 3, 40), 1);

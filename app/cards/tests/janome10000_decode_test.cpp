@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cards/janome10000_image.h"
-#include "decoder_images.h"
+#include "support/card_images.h"
 
 using namespace svx::cards;
 using namespace decoderimages;

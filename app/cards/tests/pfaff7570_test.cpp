@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "cards/pfaff7570_image.h"
-#include "card_test_util.h"
+#include "support/card_builders.h"
 #include "needle_paths.h"
 
 using namespace svx::cards;

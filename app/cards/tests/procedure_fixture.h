@@ -10,42 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "card_test_util.h"
 #include "cards/card_data.h"
 #include "cards/live_buffers.h"
 #include "frm.h"
 #include "quib.h"
-#include "test_home.h"
+#include "support/batch_record.h"
+#include "support/card_builders.h"
+#include "support/collection.h"
+#include "support/files.h"
 
 namespace cardtest {
 
-struct Quib {
-  explicit Quib(const char* name) : h(quibOpen(name)) {}
-  ~Quib() { quibClose(h); }
-  operator HQUIB() const { return h; }
-  std::string text(const char* tag) const {
-    char buf[2048] = "";
-    quibGetString(h, tag, buf, sizeof buf);
-    return buf;
-  }
-  HQUIB h;
-};
-
-inline std::string record() {
-  std::string out(frmBatchRecord(nullptr, 0), '\0');
-  frmBatchRecord(out.data(), uint32_t(out.size()));
-  out.pop_back();
-  return out;
-}
-
-inline size_t countLines(const std::string& part) {
-  size_t n = 0;
-  std::string all = record();
-  for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
-  return n;
-}
-
-inline std::string Home(const std::string& name) { return svxtest::testHome() + "/" + name; }
+using Quib = svxtest::TestCollection;
+using svxtest::countOccurrences;
+using svxtest::Home;
+using svxtest::record;
 
 inline std::string WriteDesign(const std::string& name, const Bytes& bytes) {
   WriteFile(Home(name), bytes);

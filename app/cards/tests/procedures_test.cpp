@@ -15,7 +15,7 @@
 #include "cards/live_buffers.h"
 #include "frm.h"
 #include "plat/plat.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 using namespace svx::cards;
 using namespace cardtest;
@@ -46,7 +46,7 @@ TEST_F(Procedures, DispatchPicksTheCompilerByMake) {
   quibSetNumeric(data, "Make", 5);  // the Janome 8000 compiler is not in this program
   EXPECT_EQ(frmDoProcedure(0, "=Compile29F040", temp, data), -1);
   EXPECT_EQ(quibGetType(data, "CardSize"), 0u);
-  EXPECT_EQ(countLines("Janome 8000"), 1u);
+  EXPECT_EQ(countOccurrences("Janome 8000"), 1u);
 }
 
 TEST_F(Procedures, WriteModeAsksForTheCardInformation) {
@@ -101,7 +101,7 @@ TEST_F(Procedures, SizeModeShowsNoDialogAndPutsTheIdentityFirst) {
   SetDesignList(data, {WriteDesign("a.pes", PesOf({Design(1)}))});
   quibSetString(data, "Type", "28F020");
   ASSERT_EQ(frmDoProcedure(0, "=Compile29F040 Size", temp, data), 1);
-  EXPECT_EQ(countLines("SetInfo"), 0u);
+  EXPECT_EQ(countOccurrences("SetInfo"), 0u);
   Bytes image = TakeImage(data);
   ASSERT_EQ(image.size(), 262144u);
   EXPECT_EQ(std::string(image.begin(), image.begin() + 14), "brother_sewing");
@@ -147,8 +147,8 @@ TEST_F(Procedures, FailuresShowTheirMessageAndHandNothingOver) {
     frmBatchClearRecord();
     SetDesignList(data, c.files);
     EXPECT_EQ(frmDoProcedure(0, "=Compile29F040 Size", temp, data), -1) << c.name;
-    EXPECT_EQ(countLines("message "), 1u) << c.name << "\n" << record();
-    EXPECT_EQ(countLines(c.shown), 1u) << c.name << "\n" << record();
+    EXPECT_EQ(countOccurrences("message "), 1u) << c.name << "\n" << record();
+    EXPECT_EQ(countOccurrences(c.shown), 1u) << c.name << "\n" << record();
     EXPECT_EQ(quibGetType(data, "_pCardData_"), 0u);
   }
 }
@@ -212,7 +212,7 @@ TEST_F(Procedures, GuardedCreationFollowsTheAnswers) {
     EXPECT_EQ(f != nullptr, c.opened);
     if (f) std::fclose(f);
     EXPECT_EQ(ReadFile(path).size(), c.replaced ? 0u : 1u) << c.dialog;
-    EXPECT_EQ(countLines("dialog SvxRes|Confirm"), c.dialog >= 0 ? 1u : 0u);
+    EXPECT_EQ(countOccurrences("dialog SvxRes|Confirm"), c.dialog >= 0 ? 1u : 0u);
   }
   size_t beside = 0;
   for (auto& e : std::filesystem::directory_iterator(svxtest::testHome()))
@@ -257,7 +257,7 @@ TEST_F(Procedures, ProcessBrotherWritesOnePecFilePerDesign) {
   quibSetNumeric(data, "debug", 1);
   Script("[SvxRes|Confirm]\nend 1174\n");
   EXPECT_EQ(frmDoProcedure(0, "=ProcessBrother", temp, data), 1);
-  EXPECT_EQ(countLines("dialog SvxRes|Confirm"), 1u);
+  EXPECT_EQ(countOccurrences("dialog SvxRes|Confirm"), 1u);
 
   // A blank pattern pointer gives its text, result 2 and no count.
   const uint32_t table = U24(image, 4096) & 0x3FFFFF;

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "cards/singer_xl_image.h"
-#include "decoder_images.h"
+#include "support/card_images.h"
 
 using namespace svx::cards;
 using namespace decoderimages;

@@ -1,7 +1,7 @@
 // The 28F010 / 28F004 image, byte-checked against its layout.
 #include <gtest/gtest.h>
 
-#include "card_test_util.h"
+#include "support/card_builders.h"
 #include "cards/brother_templates.h"
 #include "cards/compile28f010.h"
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "support/huc_builder.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -72,15 +74,6 @@ const Bytes& pick(int which) {
 
 const char* const kNames[] = {"attributes", "x", "y", "random 1 MB"};
 
-Bytes compressed(const Bytes& in) {
-  unsigned char* z = nullptr;
-  size_t n = 0;
-  Compress(in.data(), in.size(), &z, &n);
-  Bytes b(z, z + n);
-  std::free(z);
-  return b;
-}
-
 void BM_Compress(benchmark::State& state) {
   const Bytes& in = pick(int(state.range(0)));
   size_t zn = 0;
@@ -96,7 +89,7 @@ void BM_Compress(benchmark::State& state) {
 
 void BM_Expand(benchmark::State& state) {
   const Bytes& in = pick(int(state.range(0)));
-  const Bytes z = compressed(in);
+  const Bytes z = svxtest::Packed(in);
   for (auto _ : state) {
     unsigned char* out = nullptr;
     size_t n = 0;

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "../tests/builders.h"
+#include "support/pes_builder.h"
 #include "design/design_info.h"
 #include "design/design_measure.h"
 #include "design/design_types.h"

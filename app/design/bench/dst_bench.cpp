@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "design/converters.h"
-#include "design/tests/dst_builder.h"
+#include "support/dst_builder.h"
 
 namespace {
 

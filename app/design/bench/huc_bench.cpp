@@ -7,7 +7,7 @@
 
 #include "design/huc_converters.h"
 #include "quib.h"
-#include "design/tests/huc_builder.h"
+#include "support/huc_builder.h"
 
 namespace {
 

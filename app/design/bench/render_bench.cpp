@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "../tests/builders.h"
+#include "support/pes_builder.h"
 #include "design/render.h"
 #include "design/render_preview.h"
 

@@ -1,26 +1,15 @@
 // The PEC reader: block walk, measuring, record counting and the thumbnail renderer.
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "design/design_measure.h"
 #include "design/design_types.h"
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
-
-// The readers are fast: more mutated inputs per run than the driver's default, unless the
-// environment says otherwise.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("SVX_FUZZ_RUNS", "60000", 0);
-  setenv("SVX_FUZZ_MAXLEN", "12000", 0);
-  return 0;
-}
+#include "reader_fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> img(data, data + size);
-  if (img.size() >= 4) std::memcpy(img.data(), "#PEC", 4);
+  const std::vector<uint8_t> img = readerfuzz::Signed(data, size, "#PEC");
   svx::ByteView f{img.data(), img.size()};
   ValidatePecFile(img.data(), img.size());
   svx::DesignMeasure m;

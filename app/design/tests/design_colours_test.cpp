@@ -9,10 +9,10 @@
 
 #include "design/design_info.h"
 #include "design/huc_converters.h"
-#include "dst_builder.h"
-#include "huc_builder.h"
+#include "support/dst_builder.h"
+#include "support/huc_builder.h"
 #include "quib.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 using namespace svx;
 using namespace svxtest;
@@ -21,23 +21,11 @@ namespace {
 
 uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r + 256 * g + 65536 * b; }
 
-HucBytes cat(std::initializer_list<HucBytes> parts) {
-  HucBytes r;
-  for (const HucBytes& p : parts) r.insert(r.end(), p.begin(), p.end());
-  return r;
-}
-
-HucBytes unit(int x, int y) {
-  HucBytes r;
-  Unit(r, x, y);
-  return r;
-}
-
 HucBytes hucFile(std::initializer_list<uint8_t> colours) {
   HucLayout s;
   s.label = "T";
   s.maxX = 1, s.maxY = 1;
-  for (uint8_t c : colours) s.blocks.push_back({c, 0, 0, unit(1, 1)});
+  for (uint8_t c : colours) s.blocks.push_back({c, 0, 0, Units({{1, 1}})});
   return BuildHuc(s);
 }
 
@@ -72,7 +60,7 @@ HucBytes shvFile(uint8_t c1, uint8_t c2) {
     f.insert(f.end(), 5, 0);
     svx::AppendBe16(f, 0), svx::AppendBe16(f, 0);
   }
-  return cat({f, unit(1, 2), unit(3, 4)});
+  return Cat({f, Units({{1, 2}, {3, 4}})});
 }
 
 const HucBytes kJanomeRecords = {0x80, 0x02, 0x05, 0x05, 0x0A, 0x05, 0x80, 0x01, 0x01, 0x01, 0x80, 0x10};
@@ -84,7 +72,7 @@ HucBytes jefFile(uint32_t first, uint32_t second) {
   svx::StoreLe32(f.data() + 28, 4);
   svx::AppendLe32(f, first), svx::AppendLe32(f, second);
   svx::AppendLe32(f, 0), svx::AppendLe32(f, 0);
-  return cat({f, kJanomeRecords});
+  return Cat({f, kJanomeRecords});
 }
 
 HucBytes sewFile(uint16_t first, uint16_t second) {
@@ -93,7 +81,7 @@ HucBytes sewFile(uint16_t first, uint16_t second) {
   svx::StoreLe16(f.data() + 2, first);
   svx::StoreLe16(f.data() + 4, second);
   f[50] = 2, f[52] = 1;  // per-colour stitch counts
-  return cat({f, kJanomeRecords});
+  return Cat({f, kJanomeRecords});
 }
 
 // Colour changes numbered 1, 2 (the Viking matching palette).
@@ -127,14 +115,6 @@ HucBytes bacFile() {
   return f;
 }
 
-HucBytes emdFile() {
-  HucBytes f(48, 0);
-  std::memcpy(f.data(), "JEMD", 4);
-  f.insert(f.end(), {0x80, 0x7D, 0x0A, 0x05, 0x80, 0x80, 0x14, 0x00, 0x80, 0x80, 0x00, 0x00, 0x80, 0x2A,
-                     0x01, 0x01, 0x80, 0xFD});
-  return f;
-}
-
 struct Case {
   const char* name;
   HucBytes file;
@@ -157,7 +137,7 @@ TEST(DesignColours, EachSourceGivesItsColours) {
       // The VIP table entry as stored; the block without one takes (1 mod 29) + 1.
       {"a.vip", vipFile(10, 20, 30), {rgb(10, 20, 30), rgb(0, 255, 0)}},
       // No colour file beside the EMD design: Viking matching colours 1 and 2.
-      {"a.emd", emdFile(), {rgb(0, 0, 255), rgb(0, 255, 0)}},
+      {"a.emd", EmdFile(), {rgb(0, 0, 255), rgb(0, 255, 0)}},
       {"a.exp", kExp, {rgb(0, 0, 255), rgb(0, 255, 0)}},
       {"a.xxx", xxxFile(), {rgb(255, 0, 0), rgb(0, 0, 255)}},
       {"a.epl", eplFile(), {rgb(255, 0, 0)}},

@@ -5,31 +5,22 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "builders.h"
+#include "support/pes_builder.h"
 #include "design/design_messages.h"
 #include "design/design_types.h"
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
 #include "design/pes_format.h"
 #include "plat/plat.h"
-#include "test_home.h"
+#include "support/test_home.h"
+#include "support/collection.h"
 
 using namespace svx;
 using namespace svxtest;
 
 namespace {
 
-struct Collection {
-  HQUIB h;
-  explicit Collection(const char* name) : h(quibOpen(name)) {}
-  ~Collection() { quibClose(h); }
-  std::string text(const char* tag) const {
-    char buf[512] = {};
-    quibGetString(h, tag, buf, sizeof buf);
-    return buf;
-  }
-  int32_t num(const char* tag) const { return quibGetNumeric(h, tag); }
-};
+using Collection = svxtest::TestCollection;
 
 // Scripted answers to the messages of the design code.
 int gAnswer = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "builders.h"
+#include "support/pes_builder.h"
 #include "design/design_errors.h"
 #include "design/design_types.h"
 #include "design/pec_writer.h"

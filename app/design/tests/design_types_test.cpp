@@ -6,15 +6,18 @@
 #include <fstream>
 #include <set>
 
-#include "builders.h"
+#include "support/pes_builder.h"
 #include "design/design_errors.h"
 #include "design/design_messages.h"
-#include "test_home.h"
+#include "support/test_home.h"
+#include "support/files.h"
 
 using namespace svx;
 using namespace svxtest;
 
 namespace {
+
+using svxtest::WriteFile;
 
 ByteView view(const Bytes& b) { return ByteView{b.data(), b.size()}; }
 
@@ -187,17 +190,13 @@ TEST(ProbeDesignType, FollowsTheFixedOrder) {
   EXPECT_EQ(ProbeDesignType(pcm.data(), pcm.size(), 0), -1);
 }
 
-void writeFile(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
-}
-
 TEST(DetectDesignType, ByExtensionWithMessages) {
   const std::string home = testHome();
   PesLayout s;
-  writeFile(home + "/a.PES", BuildPesFile(s, {SquareDesign()}));
-  writeFile(home + "/bad.pes", text("#PEX0001"));
-  writeFile(home + "/p.pcs", header({'2', 0, 0, 16}));
-  writeFile(home + "/f.dat", text("FMC 01", 64, 32));
+  WriteFile(home + "/a.PES", BuildPesFile(s, {SquareDesign()}));
+  WriteFile(home + "/bad.pes", text("#PEX0001"));
+  WriteFile(home + "/p.pcs", header({'2', 0, 0, 16}));
+  WriteFile(home + "/f.dat", text("FMC 01", 64, 32));
 
   ClearLastDesignMessage();
   EXPECT_EQ(DetectDesignType(0, (home + "/a.PES").c_str(), nullptr), int(kTypePes));
@@ -223,9 +222,9 @@ TEST(DetectDesignType, ByExtensionWithMessages) {
 TEST(LoadDesignFile, TypesAndFailures) {
   const std::string home = testHome();
   Bytes pec = BuildPecFile({SquareDesign()});
-  writeFile(home + "/d.pec", pec);
-  writeFile(home + "/d.bac", header({0}));
-  writeFile(home + "/d.art", header({9}));
+  WriteFile(home + "/d.pec", pec);
+  WriteFile(home + "/d.bac", header({0}));
+  WriteFile(home + "/d.art", header({9}));
   uint8_t* data = nullptr;
   uint32_t size = 0, detected = 0;
 

@@ -20,7 +20,7 @@
 #include "design/tests/needle_trace.h"
 #include "items.h"
 #include "quib.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace fs = std::filesystem;
 using svxtest::Bytes;

@@ -13,27 +13,21 @@
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
 #include "design/tests/converter_test_util.h"
-#include "design/tests/dst_builder.h"
+#include "support/dst_builder.h"
+#include "support/files.h"
 
 using namespace svxtest;
 namespace fs = std::filesystem;
 
 namespace {
 
+using svxtest::ReadFile;
+using svxtest::WriteFile;
+
 fs::path TempDir() {
   fs::path d = fs::temp_directory_path() / ("svx_dst_" + std::to_string(::getpid()));
   fs::create_directories(d);
   return d;
-}
-
-void WriteFile(const fs::path& p, const Bytes& b) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-Bytes ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 }  // namespace

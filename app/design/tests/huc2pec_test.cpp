@@ -14,9 +14,9 @@
 #include "design/pec_format.h"
 #include "design/pec_writer.h"
 #include "design/tests/converter_test_util.h"
-#include "design/tests/huc_builder.h"
+#include "support/huc_builder.h"
 #include "quib.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 using namespace svx;
 using namespace svxtest;
@@ -24,22 +24,6 @@ using namespace svxtest;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes units(std::initializer_list<std::pair<int, int>> xy) {
-  Bytes r;
-  for (auto [x, y] : xy) Unit(r, x, y);
-  return r;
-}
-Bytes longMove(int x, int y) {
-  Bytes r;
-  LongMove(r, x, y);
-  return r;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes r;
-  for (const Bytes& p : parts) r.insert(r.end(), p.begin(), p.end());
-  return r;
-}
 
 // One block of colour 1 starting at the origin, inside the extents given.
 HucLayout oneBlock(int minX, int maxX, int minY, int maxY, const Bytes& data, int startX = 0, int startY = 0) {
@@ -70,7 +54,7 @@ TEST(Huc2Pec, EdgeCases) {
     Bytes stitches;  // from block offset 528, the end mark included
   };
   const Case cases[] = {
-      {"900 x 900 in the 1000 hoop, moved by 500, 500", oneBlock(-450, 450, -450, 450, units({{10, 5}})), 1000, 1000,
+      {"900 x 900 in the 1000 hoop, moved by 500, 500", oneBlock(-450, 450, -450, 450, Units({{10, 5}})), 1000, 1000,
        {0x91, 0xF4, 0x91, 0xF4, 0x0A, 0x05, 0xFF}},
       {"1300 x 1800 hoop, start added to 650, 900", oneBlock(-600, 600, -800, 800, {}, 10, 20), 1300, 1800,
        {0x92, 0x94, 0x93, 0x98, 0xFF}},
@@ -82,18 +66,18 @@ TEST(Huc2Pec, EdgeCases) {
       {"first move beyond 1792: 1792 first, the rest in a jump record", oneBlock(-2000, 2500, -10, 10, {}), 4500, 20,
        {0x97, 0x00, 0x90, 0x0A, 0xA0, 0xD0, 0xA0, 0x00, 0xFF}},
       {"short and long stitch forms, still units, other escapes",
-       oneBlock(-100, 100, -100, 100, cat({units({{63, -64}, {64, -65}, {127, -128}}), {0x80, 0x00, 0x80, 0x03, 0x80, 0x05}})),
+       oneBlock(-100, 100, -100, 100, Cat({Units({{63, -64}, {64, -65}, {127, -128}}), {0x80, 0x00, 0x80, 0x03, 0x80, 0x05}})),
        1000, 1000,
        {0x91, 0xF4, 0x91, 0xF4, 0x3F, 0x40, 0x80, 0x40, 0x8F, 0xBF, 0x80, 0x7F, 0x8F, 0x80, 0x00, 0x00, 0x00, 0x00, 0xFF}},
       {"long moves within 2047: one jump record each and the zero record",
-       oneBlock(-100, 100, -100, 100, cat({units({{1, 1}}), longMove(300, -20), longMove(2047, -2047)})), 1000, 1000,
+       oneBlock(-100, 100, -100, 100, Cat({Units({{1, 1}}), LongMoveBytes(300, -20), LongMoveBytes(2047, -2047)})), 1000, 1000,
        {0x91, 0xF4, 0x91, 0xF4, 0x01, 0x01, 0xA1, 0x2C, 0xAF, 0xEC, 0x00, 0x00, 0xA7, 0xFF, 0xA8, 0x01, 0x00, 0x00,
         0xFF}},
       {"long move beyond 2047 in two jump halves and the zero record",
-       oneBlock(-100, 100, -100, 100, cat({units({{1, 1}}), longMove(3001, -5)})), 1000, 1000,
+       oneBlock(-100, 100, -100, 100, Cat({Units({{1, 1}}), LongMoveBytes(3001, -5)})), 1000, 1000,
        {0x91, 0xF4, 0x91, 0xF4, 0x01, 0x01, 0xA5, 0xDD, 0xAF, 0xFD, 0xA5, 0xDC, 0xAF, 0xFE, 0x00, 0x00, 0xFF}},
       {"long move beyond two halves: equal pieces that fit the field",
-       oneBlock(-100, 100, -100, 100, cat({units({{1, 1}}), longMove(10000, 0)})), 1000, 1000,
+       oneBlock(-100, 100, -100, 100, Cat({Units({{1, 1}}), LongMoveBytes(10000, 0)})), 1000, 1000,
        {0x91, 0xF4, 0x91, 0xF4, 0x01, 0x01, 0xA7, 0xD0, 0xA0, 0x00, 0xA7, 0xD0, 0xA0, 0x00, 0xA7, 0xD0, 0xA0, 0x00,
         0xA7, 0xD0, 0xA0, 0x00, 0xA7, 0xD0, 0xA0, 0x00, 0x00, 0x00, 0xFF}},
   };
@@ -115,9 +99,9 @@ TEST(Huc2Pec, BlocksColoursAndPartFrame) {
   s.label = "MULTI";
   s.hoop = 'B';
   s.minX = s.minY = -100, s.maxX = s.maxY = 100;
-  s.blocks = {{1, 0, 0, units({{10, 0}, {0, 10}})},
-              {13, 10, 10, cat({longMove(50, -30), units({{5, 5}})})},
-              {40, 65, -15, units({{-1, -1}})}};
+  s.blocks = {{1, 0, 0, Units({{10, 0}, {0, 10}})},
+              {13, 10, 10, Cat({LongMoveBytes(50, -30), Units({{5, 5}})})},
+              {40, 65, -15, Units({{-1, -1}})}};
   PecResult pec = RunConverter(HUC2PEC, BuildHuc(s));
   EXPECT_EQ(pec.result, 7);
   // 1 -> 21; 13 through the HUS map (33) -> 1; 40 lies beyond that map and is taken directly.
@@ -149,7 +133,7 @@ TEST(Huc2Pec, BlocksColoursAndPartFrame) {
 // Broken images are refused with nothing handed back; an output beyond the buffer gives the
 // overflow message's information and a negative result instead of writing past it.
 TEST(Huc2Pec, RefusalsAndOverflow) {
-  HucLayout s = oneBlock(-100, 100, -100, 100, units({{1, 1}, {2, 2}}));
+  HucLayout s = oneBlock(-100, 100, -100, 100, Units({{1, 1}, {2, 2}}));
   Bytes img = BuildHuc(s);
   for (size_t cut : {size_t(10), size_t(29), img.size() - 1}) {
     SCOPED_TRACE(cut);
@@ -191,14 +175,14 @@ Bytes jefFile() {
   svx::StoreLe32(f.data() + 28, 4);
   svx::AppendLe32(f, 3), svx::AppendLe32(f, 10);
   svx::AppendLe32(f, 0), svx::AppendLe32(f, 0);
-  return cat({f, kJanomeRecords});
+  return Cat({f, kJanomeRecords});
 }
 
 Bytes sewFile() {
   Bytes f(7544, 0);
   f[0] = 2, f[2] = 3, f[4] = 10;
   f[50] = 2, f[52] = 1;
-  return cat({f, kJanomeRecords});
+  return Cat({f, kJanomeRecords});
 }
 
 }  // namespace
@@ -238,7 +222,7 @@ TEST(Huc2Pec, JefAndSewRoutes) {
 
 // Every route through HUC reaches a PES image.
 TEST(Huc2Pec, RoutesToPes) {
-  HucLayout s = oneBlock(-100, 100, -100, 100, units({{10, 10}, {-20, 5}}));
+  HucLayout s = oneBlock(-100, 100, -100, 100, Units({{10, 10}, {-20, 5}}));
   const std::vector<HusStitch> hus = {{0x80, 10, 5}, {0x84, 0, 0}, {0x80, -3, 7}, {0x90, 0, 0}};
   const std::pair<const char*, Bytes> files[] = {
       {"p.huc", BuildHuc(s)},

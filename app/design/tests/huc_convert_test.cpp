@@ -8,8 +8,8 @@
 #include "design/design_errors.h"
 #include "design/design_messages.h"
 #include "design/huc_converters.h"
-#include "huc_builder.h"
-#include "test_home.h"
+#include "support/huc_builder.h"
+#include "support/test_home.h"
 
 using namespace svx;
 using namespace svxtest;
@@ -33,22 +33,6 @@ Output run(Converter fn, const HucBytes& in, const char* path = "/designs/SAMPLE
   return o;
 }
 
-HucBytes cat(std::initializer_list<HucBytes> parts) {
-  HucBytes r;
-  for (const HucBytes& p : parts) r.insert(r.end(), p.begin(), p.end());
-  return r;
-}
-HucBytes units(std::initializer_list<std::pair<int, int>> xy) {
-  HucBytes r;
-  for (auto [x, y] : xy) Unit(r, x, y);
-  return r;
-}
-HucBytes longMove(int x, int y) {
-  HucBytes r;
-  LongMove(r, x, y);
-  return r;
-}
-
 // The HUS design used for HUS and VIP: two jumps, a stitch, a stitch too wide for one byte, a
 // colour change, a stitch with the no-x flag, a stitch too tall for one byte, the end.
 const std::vector<HusStitch> kHusStitches = {
@@ -61,8 +45,8 @@ HucBytes expectedHus(uint8_t first, uint8_t second) {
   s.label = "SAMPLE";
   s.maxX = 22, s.maxY = 115, s.minX = -106, s.minY = -13;
   // The two jumps are one long move of their sum; -128 in x is split in two.
-  s.blocks = {{first, 0, 0, cat({longMove(12, -8), units({{10, -5}, {-64, 0}, {-64, 0}})})},
-              {second, -106, -13, cat({{0x80, 0x03}, units({{0, 64}, {0, 64}})})}};
+  s.blocks = {{first, 0, 0, Cat({LongMoveBytes(12, -8), Units({{10, -5}, {-64, 0}, {-64, 0}})})},
+              {second, -106, -13, Cat({{0x80, 0x03}, Units({{0, 64}, {0, 64}})})}};
   return BuildHuc(s);
 }
 
@@ -109,7 +93,7 @@ HucBytes shvFile(const std::string& name, uint8_t c1, uint8_t c2) {
   std::memcpy(f.data(), "Embroidery disk ", 16);
   f[86] = uint8_t(name.size());
   std::memcpy(f.data() + 87, name.data(), name.size());
-  HucBytes data1 = cat({longMove(5, 6), units({{1, 2}})}), data2 = units({{3, 4}});
+  HucBytes data1 = Cat({LongMoveBytes(5, 6), Units({{1, 2}})}), data2 = Units({{3, 4}});
   f.insert(f.end(), {2, 0xC4, 0x28, 0x00, 0x30, 0x00, 0x00});
   f.insert(f.end(), 8, 0);  // extents that disagree with the stitches
   svx::AppendBe32(f, 6);
@@ -122,7 +106,7 @@ HucBytes shvFile(const std::string& name, uint8_t c1, uint8_t c2) {
   };
   entry(5, c1, 0, 0);
   entry(1, c2, 6, 8);
-  return cat({f, data1, data2});
+  return Cat({f, data1, data2});
 }
 
 TEST(HucConverters, ShvSectionBecomesHucWithNameAndExtents) {
@@ -130,7 +114,7 @@ TEST(HucConverters, ShvSectionBecomesHucWithNameAndExtents) {
   HucLayout s;
   s.label = "AVeryLongDesignN";  // cut to 16
   s.maxX = 9, s.maxY = 12, s.minX = 5, s.minY = 6;
-  s.blocks = {{7, 0, 0, cat({longMove(5, 6), units({{1, 2}})})}, {9, 6, 8, units({{3, 4}})}};
+  s.blocks = {{7, 0, 0, Cat({LongMoveBytes(5, 6), Units({{1, 2}})})}, {9, 6, 8, Units({{3, 4}})}};
   EXPECT_EQ(o.result, 6);
   EXPECT_EQ(o.image, BuildHuc(s));
 }
@@ -142,7 +126,7 @@ TEST(HucConverters, ExpColourChangesJumpsAndNumbering) {
   HucLayout s;
   s.label = "SAMPLE";
   s.maxX = 43, s.maxY = -5, s.minX = 10, s.minY = -17;
-  s.blocks = {{1, 0, 0, cat({units({{10, -5}}), longMove(30, -10), units({{2, -2}})})}, {2, 42, -17, units({{1, 1}})}};
+  s.blocks = {{1, 0, 0, Cat({Units({{10, -5}}), LongMoveBytes(30, -10), Units({{2, -2}})})}, {2, 42, -17, Units({{1, 1}})}};
   EXPECT_EQ(o.image, BuildHuc(s));
 }
 
@@ -166,7 +150,7 @@ TEST(HucConverters, XxxEscapesAndRgbTable) {
   HucLayout s;
   s.label = "SAMPLE";
   s.maxX = 12, s.maxY = 146, s.minX = 11, s.minY = 145;
-  s.blocks = {{3, 0, 0, cat({longMove(1, 151), units({{10, -5}})})}, {1, 11, 146, units({{1, -1}})}};
+  s.blocks = {{3, 0, 0, Cat({LongMoveBytes(1, 151), Units({{10, -5}})})}, {1, 11, 146, Units({{1, -1}})}};
   EXPECT_EQ(o.image, BuildHuc(s));
 }
 
@@ -179,7 +163,7 @@ HucBytes jefFile(uint32_t stitches, const HucBytes& records = kJanomeRecords) {
   svx::StoreLe32(f.data() + 28, stitches);
   svx::AppendLe32(f, 3), svx::AppendLe32(f, 10);  // Janome 3 and 10 are HUC 5 and 3
   svx::AppendLe32(f, 0), svx::AppendLe32(f, 0);
-  return cat({f, records});
+  return Cat({f, records});
 }
 
 TEST(HucConverters, JefAndSewRecords) {
@@ -187,13 +171,13 @@ TEST(HucConverters, JefAndSewRecords) {
   HucLayout s;
   s.label = "SAMPLE";
   s.maxX = 16, s.maxY = -5, s.minX = 5, s.minY = -11;
-  s.blocks = {{5, 0, 0, cat({longMove(5, -5), units({{10, -5}})})}, {3, 15, -10, units({{1, -1}})}};
+  s.blocks = {{5, 0, 0, Cat({LongMoveBytes(5, -5), Units({{10, -5}})})}, {3, 15, -10, Units({{1, -1}})}};
   EXPECT_EQ(jef.image, BuildHuc(s));
 
   HucBytes sew(7544, 0);
   sew[0] = 2, sew[2] = 3, sew[4] = 10;
   sew[50] = 2, sew[52] = 1;  // per-colour stitch counts
-  Output o = run(SEW2HUC, cat({sew, kJanomeRecords}));
+  Output o = run(SEW2HUC, Cat({sew, kJanomeRecords}));
   s.maxX = -159, s.maxY = -105, s.minX = -170, s.minY = -111;
   s.blocks[0].x = -175, s.blocks[0].y = -100;  // SEW positions start at (-175, -100)
   s.blocks[1].x = -160, s.blocks[1].y = -110;
@@ -205,12 +189,12 @@ TEST(HucConverters, BacControlPairsAndProblemReport) {
   svx::AppendBe32(f, 12);
   HucBytes rec = {0x0A, 0x05, 0x80, 0x81, 0x14, 0x00, 0x01, 0x01, 0x80, 0x01, 0x02, 0x02, 0x80, 0x55, 0x03, 0x03};
   ClearLastDesignMessage();
-  Output o = run(BAC2HUC, cat({f, rec}));
+  Output o = run(BAC2HUC, Cat({f, rec}));
   HucLayout s;
   s.label = "SAMPLE";
   s.maxX = 36, s.maxY = -5, s.minX = 10, s.minY = -11;
-  s.blocks = {{1, 0, 0, cat({units({{10, -5}}), longMove(20, 0), units({{1, -1}})})},
-              {2, 31, -6, units({{2, -2}, {3, -3}})}};
+  s.blocks = {{1, 0, 0, Cat({Units({{10, -5}}), LongMoveBytes(20, 0), Units({{1, -1}})})},
+              {2, 31, -6, Units({{2, -2}, {3, -3}})}};
   EXPECT_EQ(o.image, BuildHuc(s));
   EXPECT_EQ(LastDesignMessage().number, 177);
 }
@@ -224,7 +208,7 @@ TEST(HucConverters, EplStreamColoursAndJumps) {
   HucLayout s;
   s.label = "SAMPLE";
   s.maxX = 31, s.maxY = -5, s.minX = 10, s.minY = -6;
-  s.blocks = {{3, 0, 0, cat({units({{10, -5}}), longMove(20, 0), units({{1, -1}})})}};
+  s.blocks = {{3, 0, 0, Cat({Units({{10, -5}}), LongMoveBytes(20, 0), Units({{1, -1}})})}};
   EXPECT_EQ(o.image, BuildHuc(s));
 }
 
@@ -240,41 +224,33 @@ HucBytes vp3Block(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, const H
   body.push_back(0x00);
   HucBytes blk = {0x00, 0x05, 0x00};
   svx::AppendBe32(blk, uint32_t(body.size()));
-  return cat({blk, body});
+  return Cat({blk, body});
 }
 
 TEST(HucConverters, Vp3BlocksStartsAndLongMoves) {
   HucBytes f = {'%', 'v', 's', 'm', '%', 0x00, 0x00, 0x04, 0x00, 'A', 0x00, 'B'};
-  f = cat({f, vp3Block(1000, -2000, 255, 0, 0, {0x0A, 0x05, 0x80, 0x01, 0x00, 0xC8, 0xFF, 0x38, 0x80, 0x02, 0x01, 0x01}),
+  f = Cat({f, vp3Block(1000, -2000, 255, 0, 0, {0x0A, 0x05, 0x80, 0x01, 0x00, 0xC8, 0xFF, 0x38, 0x80, 0x02, 0x01, 0x01}),
            vp3Block(0, 0, 0, 0, 255, {0x02, 0x02})});
   Output o = run(VP32HUC, f);
   HucLayout s;
   s.label = "SAMPLE";
   s.maxX = 221, s.maxY = 214, s.minX = 2, s.minY = -2;
-  s.blocks = {{3, 0, 0, cat({longMove(10, 20), units({{10, -5}}), longMove(200, 200), units({{1, -1}})})},
-              {1, 221, 214, cat({longMove(-221, -214), units({{2, -2}})})}};
+  s.blocks = {{3, 0, 0, Cat({LongMoveBytes(10, 20), Units({{10, -5}}), LongMoveBytes(200, 200), Units({{1, -1}})})},
+              {1, 221, 214, Cat({LongMoveBytes(-221, -214), Units({{2, -2}})})}};
   EXPECT_EQ(o.image, BuildHuc(s));
-}
-
-HucBytes emdFile() {
-  HucBytes f(48, 0);
-  std::memcpy(f.data(), "JEMD", 4);
-  f.insert(f.end(), {0x80, 0x7D, 0x0A, 0x05, 0x80, 0x80, 0x14, 0x00, 0x80, 0x80, 0x00, 0x00, 0x80, 0x2A,
-                     0x01, 0x01, 0x80, 0xFD});
-  return f;
 }
 
 TEST(HucConverters, EmdThroughVipWithAndWithoutColourFile) {
   HucLayout s;
   s.label = "SAMPLE";
   s.maxX = 31, s.maxY = -5, s.minX = 10, s.minY = -6;
-  s.blocks = {{1, 0, 0, cat({units({{10, -5}}), longMove(20, 0), units({{0, 0}})})}, {2, 30, -5, units({{1, -1}})}};
-  Output o = run(EMD2HUC, emdFile());
+  s.blocks = {{1, 0, 0, Cat({Units({{10, -5}}), LongMoveBytes(20, 0), Units({{0, 0}})})}, {2, 30, -5, Units({{1, -1}})}};
+  Output o = run(EMD2HUC, EmdFile());
   EXPECT_EQ(o.image, BuildHuc(s));
 
   const std::string& dir = testHome();
   std::ofstream(dir + "/SAMPLE.col") << "2\r\n1,255,0,0\r\n2,0,0,255\r\n";
-  o = run(EMD2HUC, emdFile(), (dir + "/SAMPLE.emd").c_str());
+  o = run(EMD2HUC, EmdFile(), (dir + "/SAMPLE.emd").c_str());
   s.blocks[0].colour = 3, s.blocks[1].colour = 1;
   EXPECT_EQ(o.image, BuildHuc(s));
 }

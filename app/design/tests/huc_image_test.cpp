@@ -13,9 +13,9 @@
 #include "design/design_messages.h"
 #include "design/huc_converters.h"
 #include "design/pec_writer.h"
-#include "huc_builder.h"
+#include "support/huc_builder.h"
 #include "quib.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 using namespace svx;
 using namespace svxtest;

@@ -3,7 +3,7 @@
 
 #include "design/converters.h"
 #include "design/tests/converter_test_util.h"
-#include "design/tests/dst_builder.h"
+#include "support/dst_builder.h"
 
 using namespace svxtest;
 

@@ -8,22 +8,18 @@
 #include "design/converters.h"
 #include "design/design_info.h"
 #include "design/design_types.h"
-#include "design/tests/dst_builder.h"
+#include "support/dst_builder.h"
 #include "plat/bytes.h"
 #include "plat/plat.h"
 #include "quib.h"
-#include "test_home.h"
+#include "support/test_home.h"
+#include "support/collection.h"
 
 using namespace svxtest;
 
 namespace {
 
-struct Collection {
-  HQUIB h;
-  explicit Collection(const char* name) : h(quibOpen(name)) {}
-  ~Collection() { quibClose(h); }
-  int32_t num(const char* tag) const { return quibGetNumeric(h, tag); }
-};
+using Collection = svxtest::TestCollection;
 
 std::string WriteDesign(const std::string& name, const Bytes& b) {
   std::string p = testHome() + "/" + name;

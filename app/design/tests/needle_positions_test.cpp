@@ -16,9 +16,9 @@
 #include "design/compress.h"
 #include "design/converters.h"
 #include "design/design_types.h"
-#include "design/tests/dst_builder.h"
-#include "design/tests/huc_builder.h"
-#include "test_home.h"
+#include "support/dst_builder.h"
+#include "support/huc_builder.h"
+#include "support/test_home.h"
 
 namespace fs = std::filesystem;
 using svxtest::Bytes;

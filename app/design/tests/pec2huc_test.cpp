@@ -16,7 +16,7 @@
 #include "design/tests/converter_test_util.h"
 #include "design/tests/huc_builder.h"
 #include "design/tests/needle_trace.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace fs = std::filesystem;
 using svxtest::Bytes;

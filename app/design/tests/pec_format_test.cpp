@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "builders.h"
+#include "support/pes_builder.h"
 #include "design/design_errors.h"
 #include "design/design_types.h"
 #include "design/pec_writer.h"

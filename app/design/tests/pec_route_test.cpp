@@ -16,10 +16,10 @@
 #include "design/pec_route.h"
 #include "design/pec_writer.h"
 #include "design/pes_format.h"
-#include "design/tests/builders.h"
-#include "design/tests/dst_builder.h"
-#include "design/tests/huc_builder.h"
-#include "test_home.h"
+#include "support/pes_builder.h"
+#include "support/dst_builder.h"
+#include "support/huc_builder.h"
+#include "support/test_home.h"
 
 using namespace svxtest;
 

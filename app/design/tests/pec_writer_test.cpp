@@ -7,11 +7,11 @@
 #include <fstream>
 #include <random>
 
-#include "builders.h"
+#include "support/pes_builder.h"
 #include "design/design_messages.h"
 #include "design/design_types.h"
 #include "design/pec_format.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 using namespace svx;
 using namespace svxtest;

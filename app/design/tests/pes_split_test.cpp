@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "builders.h"
+#include "support/pes_builder.h"
 #include "converter_test_util.h"
 #include "design/conversion.h"
 #include "design/design_measure.h"
@@ -14,7 +14,7 @@
 #include "design/pes_format.h"
 #include "plat/malloc_buffer.h"
 #include "pes_reading.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 using namespace svx;
 using namespace svxtest;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "builders.h"
+#include "support/pes_builder.h"
 #include "converter_test_util.h"
 #include "design/conversion.h"
 #include "design/design_measure.h"
@@ -19,7 +19,7 @@
 #include "design/thread_colours.h"
 #include "plat/malloc_buffer.h"
 #include "pes_reading.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 using namespace svx;
 using namespace svxtest;

@@ -9,7 +9,7 @@
 #include "design/design_messages.h"
 #include "design/pec_format.h"
 #include "design/tests/converter_test_util.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 using namespace svxtest;
 

@@ -17,16 +17,19 @@
 #include "design/png_file.h"
 #include "design/render.h"
 #include "design/render_preview.h"
-#include "design/tests/builders.h"
-#include "design/tests/huc_builder.h"
+#include "support/pes_builder.h"
+#include "support/huc_builder.h"
 #include "quib.h"
-#include "test_home.h"
+#include "support/test_home.h"
+#include "support/files.h"
 
 using namespace svx;
 using namespace svxtest;
 namespace fs = std::filesystem;
 
 namespace {
+
+using svxtest::ReadFile;
 
 struct Px {
   int x, y;  // column, row from the top
@@ -38,11 +41,6 @@ std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes
   return p;
 }
 
-std::vector<uint8_t> readFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The preview of a design file image through its renderer, read back from the bitmap bytes.
 IndexedBitmap previewOf(const std::string& name, const Bytes& image, int pen = 0, int* result = nullptr) {
   const std::string path = writeFile(name, image);
@@ -50,7 +48,7 @@ IndexedBitmap previewOf(const std::string& name, const Bytes& image, int pen = 0
   const int r = RenderDesignPreview(bmp.c_str(), path.c_str(), pen);
   if (result) *result = r;
   IndexedBitmap b;
-  const std::vector<uint8_t> file = readFile(bmp);
+  const std::vector<uint8_t> file = ReadFile(bmp);
   if (r == 1) {
     EXPECT_TRUE(ReadIndexedBmp(ByteView{file.data(), file.size()}, &b));
   }
@@ -290,7 +288,7 @@ TEST(Render, StitchesLandOnTheirColoursInBmpAndPng) {
   const std::string bmp = testHome() + "/flower.bmp";
   ASSERT_EQ(RenderDesignPreview(bmp.c_str(), design.c_str(), 1), 1);
   IndexedBitmap b;
-  const std::vector<uint8_t> file = readFile(bmp);
+  const std::vector<uint8_t> file = ReadFile(bmp);
   ASSERT_TRUE(ReadIndexedBmp(ByteView{file.data(), file.size()}, &b));
   StitchTrace shown;  // the preview draws with the settings' jumps (none shown): same points
   ASSERT_EQ(TraceDesign(design.c_str(), nullptr, 0, false, &shown), 0);
@@ -368,7 +366,7 @@ TEST(Render, EveryTypeHasItsRenderer) {
     const std::string bmp = testHome() + "/" + f.filename().string() + ".bmp";
     ASSERT_EQ(RenderDesignPreview(bmp.c_str(), f.c_str(), 0), 1) << LastDesignMessage().number;
     IndexedBitmap b;
-    const std::vector<uint8_t> file = readFile(bmp);
+    const std::vector<uint8_t> file = ReadFile(bmp);
     ASSERT_TRUE(ReadIndexedBmp(ByteView{file.data(), file.size()}, &b));
     size_t threads = 0;
     for (uint8_t p : b.pixels) threads += p != kPreviewBackground;
@@ -414,9 +412,9 @@ TEST(Render, PreviewsAreAlwaysDrawnAfresh) {
   const std::string a = writeFile("a.pec", BuildPecFile({square(100)})), b = writeFile("b.pec", BuildPecFile({square(1000)}));
   const std::string bmp = testHome() + "/getsave.bmp";
   ASSERT_EQ(RenderDesignPreview(bmp.c_str(), a.c_str(), 0), 1);
-  const std::vector<uint8_t> first = readFile(bmp);
+  const std::vector<uint8_t> first = ReadFile(bmp);
   ASSERT_EQ(RenderDesignPreview(bmp.c_str(), b.c_str(), 0), 1);
-  EXPECT_NE(readFile(bmp), first);
+  EXPECT_NE(ReadFile(bmp), first);
   // A failed render leaves no picture of the earlier design behind.
   const std::string bad = writeFile("bad.pec", Bytes(40, 'x'));
   EXPECT_LT(RenderDesignPreview(bmp.c_str(), bad.c_str(), 0), 0);
@@ -426,14 +424,14 @@ TEST(Render, PreviewsAreAlwaysDrawnAfresh) {
   // A catalogue keeps a picture newer than its design, and redraws an older one.
   const std::string cat = testHome() + "/cat.bmp";
   ASSERT_EQ(RenderCataloguePreview(cat.c_str(), a.c_str(), 0), 1);
-  const std::vector<uint8_t> kept = readFile(cat);
+  const std::vector<uint8_t> kept = ReadFile(cat);
   fs::copy_file(b, a, fs::copy_options::overwrite_existing);
   fs::last_write_time(a, fs::last_write_time(cat) - std::chrono::seconds(10));
   ASSERT_EQ(RenderCataloguePreview(cat.c_str(), a.c_str(), 0), 1);
-  EXPECT_EQ(readFile(cat), kept);
+  EXPECT_EQ(ReadFile(cat), kept);
   fs::last_write_time(a, fs::last_write_time(cat) + std::chrono::seconds(10));
   ASSERT_EQ(RenderCataloguePreview(cat.c_str(), a.c_str(), 0), 1);
-  EXPECT_NE(readFile(cat), kept);
+  EXPECT_NE(ReadFile(cat), kept);
 }
 
 // ---- One-bit card pictures ----

@@ -7,12 +7,15 @@
 #include <sstream>
 
 #include "design/design_types.h"
-#include "test_home.h"
+#include "support/test_home.h"
+#include "support/files.h"
 
 using namespace svx;
 using svxtest::testHome;
 
 namespace {
+
+using svxtest::ReadText;
 
 TEST(BrotherPalette, EntriesAndBounds) {
   const ThreadRecord* chart = BrotherChart();
@@ -70,22 +73,15 @@ TEST(MatchPaletteColour, NearestFirstWins) {
   for (const Case& c : cases) EXPECT_EQ(MatchPaletteColour(c.r, c.g, c.b, c.palette), c.index) << c.r;
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(ThreadCharts, WriteChartFile) {
   const ThreadRecord chart[] = {{0, "My/Chart", nullptr, nullptr, 0, 0, 0, 0},
                                 {12, "PES", "Blue", "A", 1, 2, 3, 0},
                                 {7, "RGB", "Red", "B", 255, 0, 0, 0},
                                 {0, nullptr, nullptr, nullptr, 0, 0, 0, 0}};
   ASSERT_EQ(WriteChartFile(chart), 1);
-  EXPECT_EQ(readAll(testHome() + "/Charts/My_Chart.tch"), "12,PES,Blue,A,1,2,3\r\n7,RGB,Red,B,255,0,0\r\n");
+  EXPECT_EQ(ReadText(testHome() + "/Charts/My_Chart.tch"), "12,PES,Blue,A,1,2,3\r\n7,RGB,Red,B,255,0,0\r\n");
   ASSERT_EQ(WriteChartFile(BrotherChart()), 1);
-  std::string brother = readAll(testHome() + "/Charts/Brother.tch");
+  std::string brother = ReadText(testHome() + "/Charts/Brother.tch");
   EXPECT_EQ(brother.substr(0, 25), "0,PES,Color #0,A,32,0,0\r\n");
   EXPECT_NE(brother.find("900,PES,Black,A,0,0,0\r\n"), std::string::npos);
   const ThreadRecord nameless[] = {{0, "", nullptr, nullptr, 0, 0, 0, 0}, {0, nullptr, nullptr, nullptr, 0, 0, 0, 0}};
@@ -107,7 +103,7 @@ TEST(ThreadCharts, MakeChartFromColours) {
   std::string rgb = testHome() + "/design.rgb";
   std::ofstream(rgb, std::ios::binary).write(reinterpret_cast<const char*>(colours), 4);
   ASSERT_EQ(MakeChartFromColours(nullptr, nullptr, nullptr, rgb.c_str(), nullptr, 0, 1), 0);
-  EXPECT_EQ(readAll(testHome() + "/design.tch"), "1,RGB,RGB(10,20,30),A,10,20,30\r\n");
+  EXPECT_EQ(ReadText(testHome() + "/design.tch"), "1,RGB,RGB(10,20,30),A,10,20,30\r\n");
   EXPECT_EQ(MakeChartFromColours((testHome() + "/none/x.tch").c_str(), nullptr, nullptr, rgb.c_str(), nullptr, 0, 1), -3);
 }
 

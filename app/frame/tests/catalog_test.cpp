@@ -14,7 +14,7 @@
 #include "frame/html_page.h"
 #include "plat/bytes.h"
 #include "plat/plat.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

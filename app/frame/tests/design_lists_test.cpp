@@ -18,7 +18,7 @@
 #include "items.h"
 #include "plat/plat.h"
 #include "quib_cpp.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

@@ -15,19 +15,14 @@
 #include "link/identify.h"
 #include "plat/bytes.h"
 #include "plat/plat.h"
+#include "support/batch_record.h"
 
 using namespace svx::link;
 using namespace svx::frame;
 
 namespace {
 
-std::string record() {
-  uint32_t n = frmBatchRecord(nullptr, 0);
-  std::string s(n, '\0');
-  frmBatchRecord(s.data(), n);
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
+using svxtest::record;
 
 void setKey(const char* key, const char* value) { plat::profileWriteString(kOptions, key, value, kSettingsFile); }
 

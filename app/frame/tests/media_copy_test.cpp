@@ -8,7 +8,7 @@
 
 #include "frame/media_copy.h"
 #include "plat/plat.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "frame/media_copy.h"
 #include "frame/viking_menus.h"
 #include "plat/plat.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "link_fixtures.h"
+#include "support/link_fixtures.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "quib_cpp.h"
 #include "link/box_finder.h"
 #include "link/identify.h"
-#include "link_fixtures.h"
+#include "support/link_fixtures.h"
 #include "plat/serial.h"
 
 using namespace svx::link;

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "link/boxmessage.h"
-#include "link_fixtures.h"
+#include "support/link_fixtures.h"
 
 using namespace svx::link;
 

@@ -7,19 +7,14 @@
 #include "link/box_procs.h"
 #include "link/cmdtable.h"
 #include "link/identify.h"
-#include "link_fixtures.h"
+#include "support/link_fixtures.h"
+#include "support/batch_record.h"
 
 using namespace svx::link;
 
 namespace {
 
-std::string record() {
-  uint32_t n = frmBatchRecord(nullptr, 0);
-  std::string s(n, '\0');
-  frmBatchRecord(s.data(), n);
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
+using svxtest::record;
 
 // A box emulator with the link open on it.
 struct Box {

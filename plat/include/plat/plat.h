@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -55,8 +56,9 @@ std::string removeExtension(const std::string& path);
 // The path with its extension replaced by ext (given without the dot), or with ".ext" added
 // when the file name has none.
 std::string replaceExtension(const std::string& path, const std::string& ext);
-// Equal without regard to ASCII case.
-bool equalsNoCase(const std::string& a, const std::string& b);
+// Equal, or starting with prefix, without regard to ASCII case.
+bool equalsNoCase(std::string_view a, std::string_view b);
+bool startsNoCase(std::string_view text, std::string_view prefix);
 
 // ---------------------------------------------------------------------------------------------
 // Private profile files (INI). A file name without a '/' lives in the home and is matched

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "box.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "plat/serial.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 extern char** environ;
 

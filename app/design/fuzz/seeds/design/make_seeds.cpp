@@ -1,8 +1,8 @@
 // Writes the design fuzz seeds into the current folder, from the builders of the tests:
-//   g++ -std=c++20 -I../../../tests make_seeds.cpp -o /tmp/make_seeds && /tmp/make_seeds
+//   g++ -std=c++20 -I../../../../../tests -I../../../../../plat/include make_seeds.cpp -o /tmp/make_seeds && /tmp/make_seeds
 #include <fstream>
 
-#include "builders.h"
+#include "support/pes_builder.h"
 
 using namespace svxtest;
 

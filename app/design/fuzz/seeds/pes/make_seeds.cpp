@@ -2,7 +2,7 @@
 //   g++ -std=c++20 -I../../../tests -I../../../../../plat/include make_seeds.cpp -o /tmp/make_pes_seeds && /tmp/make_pes_seeds
 #include <fstream>
 
-#include "builders.h"
+#include "support/pes_builder.h"
 
 using namespace svxtest;
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "design/compress.h"
@@ -26,6 +28,23 @@ inline void LongMove(HucBytes& d, int x, int y) {
   svx::AppendBe16(d, x);
   svx::AppendBe16(d, y);
   d.insert(d.end(), {0x80, 0x02});
+}
+
+// The same as values, for expected stitch data written as one expression.
+inline HucBytes Units(std::initializer_list<std::pair<int, int>> xy) {
+  HucBytes r;
+  for (auto [x, y] : xy) Unit(r, x, y);
+  return r;
+}
+inline HucBytes LongMoveBytes(int x, int y) {
+  HucBytes r;
+  LongMove(r, x, y);
+  return r;
+}
+inline HucBytes Cat(std::initializer_list<HucBytes> parts) {
+  HucBytes r;
+  for (const HucBytes& p : parts) r.insert(r.end(), p.begin(), p.end());
+  return r;
 }
 
 struct HucBlockLayout {
@@ -106,6 +125,15 @@ inline HucBytes BuildHusFile(const std::vector<HusStitch>& stitches, const HucBy
     b.insert(b.end(), p.begin(), p.end());
   }
   return b;
+}
+
+// A small EMD file: the 48-byte header, two stitches and a colour change.
+inline HucBytes EmdFile() {
+  HucBytes f(48, 0);
+  std::memcpy(f.data(), "JEMD", 4);
+  f.insert(f.end(), {0x80, 0x7D, 0x0A, 0x05, 0x80, 0x80, 0x14, 0x00, 0x80, 0x80, 0x00, 0x00, 0x80, 0x2A,
+                     0x01, 0x01, 0x80, 0xFD});
+  return f;
 }
 
 }  // namespace svxtest

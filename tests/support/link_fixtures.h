@@ -23,7 +23,7 @@
 #include "link/commthread.h"
 #include "link/msgqueue.h"
 #include "plat/plat.h"
-#include "test_home.h"
+#include "support/test_home.h"
 
 extern char** environ;
 

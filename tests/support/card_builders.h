@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "../../design/tests/builders.h"
+#include "support/files.h"
+#include "support/pes_builder.h"
 #include "cards/card_designs.h"
 
 namespace cardtest {
@@ -70,13 +70,7 @@ inline uint32_t U16(const Bytes& b, size_t off) { return svx::ByteView{b.data(),
 
 inline Bytes Slice(const Bytes& b, size_t off, size_t n) { return Bytes(b.begin() + long(off), b.begin() + long(off + n)); }
 
-inline void WriteFile(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
-}
-
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using svxtest::ReadFile;
+using svxtest::WriteFile;
 
 }  // namespace cardtest
