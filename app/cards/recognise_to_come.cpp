@@ -37,13 +37,6 @@ int RecognisePfaff7570(ByteView v) {
   return v.equals(5, "D", 1) || v.equals(5, "@", 1) ? 0 : kKindNotRead;
 }
 
-// Decoder 0 reads the design cards ("D"), decoder 1 the others ("L", "G").
-int RecogniseJanome9000(ByteView v) {
-  if (v.equals(0, "832 DATA EXP D V1.0 R1.0", 24) || v.equals(0, "832 DATA EXP D V1.0 R1.1", 24)) return 0;
-  if (v.equals(0, "832 DATA EXP L V1.0 R2.0", 24) || v.equals(0, "832 DATA EXP G V1.0 R1.0", 24)) return 1;
-  return kNotThisFamily;
-}
-
 int RecogniseJanome8000(ByteView v) {
   constexpr size_t kMarkerAt = 8192;
   const bool marker =
