@@ -1,0 +1,57 @@
+// Janome designs and card images laid out for the Janome 9000 and 8000 tests and fuzz targets.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cards/janome9000_image.h"
+#include "plat/plat.h"
+
+namespace janometest {
+
+using Bytes = std::vector<uint8_t>;
+using svx::cards::SewDesign;
+
+// A stream of `colours` blocks: a move, then per block `stitches` plain records walking a
+// zig-zag `size` tenths wide (each block a little lower than the last), then the end record.
+inline Bytes Stream(int colours, int stitches = 6, int size = 40) {
+  Bytes s = {0x80, 0x02, 0x10, 0x08};
+  for (int c = 0; c < colours; ++c) {
+    if (c > 0) s.insert(s.end(), {0x80, 0x01});
+    for (int k = 0; k < stitches; ++k) {
+      s.push_back(uint8_t(int8_t(k % 2 ? -size : size)));
+      s.push_back(uint8_t(int8_t(k % 2 ? -3 : -5)));
+    }
+  }
+  s.insert(s.end(), {0x80, 0x10});
+  return s;
+}
+
+inline SewDesign Sew(int colours, int stitches = 6, int size = 40, uint32_t firstCode = 5) {
+  SewDesign d;
+  for (int c = 0; c < colours; ++c) d.codes.push_back(firstCode + uint32_t(c));
+  d.stream = Stream(colours, stitches, size);
+  return d;
+}
+
+inline Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program's own data file of that name.
+inline Bytes DataFile(const char* name) { return ReadAll(plat::findDataFile(name)); }
+
+// A Janome 9000 image of these designs over our janome.bin (empty when the layout refused).
+inline Bytes J9kCard(const std::vector<SewDesign>& designs, int* message = nullptr) {
+  static const Bytes templ = DataFile("janome.bin");
+  Bytes image(svx::cards::kJ9kImage, 0xFF);
+  const auto r = svx::cards::LayoutJanome9000(designs, {templ.data(), templ.size()}, {image.data(), image.size()});
+  if (message) *message = r.message;
+  return r.message ? Bytes() : image;
+}
+
+}  // namespace janometest
