@@ -47,4 +47,11 @@ svx::ConverterCall VP32HUC;
 // EMD into a VIP image (default extension "vip"); EMD2HUC runs it and then VIP2HUC.
 svx::ConverterCall EMD2VIP;
 svx::ConverterCall EMD2HUC;
+// The first design of a PEC file image, or of the PEC part of a PES image, into HUC (decisions
+// in docs/pec-to-huc.md). The hoop byte names the part of a multi-position design, else 0x40.
+svx::ConverterCall PEC2HUC;
+// PEC2HUC with the hoop byte chosen by the caller: 0 ordinary (0x40), 1 to 3 the parts A to C
+// (0x41 to 0x43); any other value gives kHucBadMode.
+int PEC2HUCHoop(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
+                const uint8_t* inImage, uint32_t inSize, int hoop);
 }

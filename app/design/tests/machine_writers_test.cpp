@@ -1,0 +1,251 @@
+// The encoders of machine formats: byte-exact cases for each, and round trips of every sample
+// and fixture design through each format and back through our own readers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "design/conversion.h"
+#include "design/design_encoders.h"
+#include "design/design_types.h"
+#include "design/huc_converters.h"
+#include "design/huc_route.h"
+#include "design/thread_colours.h"
+#include "design/tests/huc_builder.h"
+#include "design/tests/needle_trace.h"
+
+namespace fs = std::filesystem;
+using svxtest::HucBytes;
+
+namespace {
+
+fs::path sampleDir() { return fs::path(SVX_SOURCE_DIR) / ".." / "shared" / "samples" / "real"; }
+fs::path fixtureDir() { return fs::path(SVX_SOURCE_DIR) / "app" / "design" / "tests" / "fixtures"; }
+
+svx::ByteView view(const HucBytes& b) { return svx::ByteView{b.data(), b.size()}; }
+
+// One block of colour 1 starting at the origin; the extents centre the design on (175, 100),
+// where the SEW origin then lies at (0, 0).
+HucBytes oneBlock(const HucBytes& units, int minX = 0, int maxX = 350, int minY = 0, int maxY = 200) {
+  svxtest::HucLayout l;
+  l.label = "CASE";
+  l.minX = minX, l.maxX = maxX, l.minY = minY, l.maxY = maxY;
+  l.blocks = {{.colour = 1, .x = 0, .y = 0, .data = units}};
+  return svxtest::BuildHuc(l);
+}
+
+HucBytes units(std::initializer_list<int> xy) {
+  HucBytes d;
+  for (auto it = xy.begin(); it != xy.end(); it += 2) svxtest::Unit(d, *it, *(it + 1));
+  return d;
+}
+HucBytes longMove(int x, int y) {
+  HucBytes d;
+  svxtest::LongMove(d, x, y);
+  return d;
+}
+HucBytes operator+(HucBytes a, const HucBytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// ---- the Janome stream ----
+
+struct StreamCase {
+  const char* name;
+  HucBytes units;
+  HucBytes stream;  // after the opening move 80 02 00 00, before the end 80 10
+};
+
+TEST(SewWriter, StreamCases) {
+  const StreamCase kCases[] = {
+      {"stitch, y upwards", units({10, 20}), {0x0A, 0xEC}},
+      {"y of -128 in two halves", units({10, -128}), {0x05, 0x40, 0x05, 0x40}},
+      {"80 05 moves nothing", HucBytes{0x80, 0x05} + units({1, 1}), {0x01, 0xFF}},
+      {"move of 254", longMove(254, -254), {0x80, 0x02, 0x7F, 0x7F, 0x80, 0x02, 0x7F, 0x7F}},
+      {"move of zero", longMove(0, 0) + units({2, 0}), {0x02, 0x00}},
+      {"80 03 opening a block left out, later a stitch in place",
+       HucBytes{0x80, 0x03} + units({3, 0}) + HucBytes{0x80, 0x03}, {0x03, 0x00, 0x00, 0x00}},
+      {"80 00 a stitch in place", HucBytes{0x80, 0x00}, {0x00, 0x00}},
+  };
+  for (const StreamCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    svx::JanomeStream s;
+    ASSERT_EQ(svx::EncodeSewStream(view(oneBlock(c.units)), &s), 0);
+    const HucBytes want = HucBytes{0x80, 0x02, 0x00, 0x00} + c.stream + HucBytes{0x80, 0x10};
+    EXPECT_EQ(s.bytes, want);
+    EXPECT_EQ(s.records, want.size() / 2);
+    EXPECT_EQ(s.blockRecords, std::vector<uint32_t>{uint32_t(want.size() / 2)});
+  }
+}
+
+// Two blocks, the second empty; the first starting away from the SEW origin, by more than a
+// move can carry; per-block counts at 50 adding up to the stream's records.
+TEST(SewWriter, FileByteForByte) {
+  svxtest::HucLayout l;
+  l.label = "SEW";
+  l.minX = -100, l.maxX = 100, l.minY = -50, l.maxY = 50;  // centre (0, 0): origin (-175, -100)
+  l.blocks = {{.colour = 3, .x = 10, .y = 0, .data = units({1, -1})}, {.colour = 0, .x = 11, .y = -1, .data = {}}};
+  std::vector<uint8_t> f;
+  ASSERT_EQ(svx::EncodeSew(view(svxtest::BuildHuc(l)), nullptr, &f), 7);
+  ASSERT_EQ(f.size(), 7544u + 14);
+  svx::ByteView v{f.data(), f.size()};
+  EXPECT_EQ(v.u16le(0), 2u);
+  EXPECT_EQ(v.u16le(2), svx::HucColourToJanome(3));
+  EXPECT_EQ(v.u16le(4), svx::HucColourToJanome(0));
+  EXPECT_EQ(v.u16le(50), 6u);  // two moves, a stitch, the change
+  EXPECT_EQ(v.u16le(52), 1u);  // the end
+  size_t nonZero = 0;
+  for (size_t k = 6; k < 7544; ++k) nonZero += f[k] != 0 && k != 50 && k != 52;
+  EXPECT_EQ(nonZero, 0u);
+  const HucBytes stream(f.begin() + 7544, f.end());
+  EXPECT_EQ(stream, (HucBytes{0x80, 0x02, 0x7F, 0x00, 0x80, 0x02, 0x3A, 0x9C, 0x01, 0x01, 0x80, 0x01, 0x80, 0x10}));
+  EXPECT_GE(svx::CheckSew(v), 0);
+}
+
+TEST(SewWriter, RefusesMoreColourBlocksThanSewHolds) {
+  svxtest::HucLayout l;
+  for (int k = 0; k < 16; ++k) l.blocks.push_back({.colour = uint8_t(k), .x = 0, .y = 0, .data = units({1, 1})});
+  std::vector<uint8_t> f;
+  EXPECT_EQ(svx::EncodeSew(view(svxtest::BuildHuc(l)), nullptr, &f), svx::kHucTooManyColours);
+  EXPECT_NE(std::string(LastConversionProblem()).find("15"), std::string::npos);
+  EXPECT_TRUE(f.empty());
+  l.blocks.pop_back();
+  EXPECT_GT(svx::EncodeSew(view(svxtest::BuildHuc(l)), nullptr, &f), 0);
+}
+
+TEST(SewWriter, JanomeCodesComeBackAsTheirHucColours) {
+  for (int huc = 0; huc <= 28; ++huc) {
+    SCOPED_TRACE(huc);
+    const uint8_t code = svx::HucColourToJanome(uint8_t(huc));
+    EXPECT_LT(code, 79);
+    bool mapped = false;
+    for (int j = 0; j < 79; ++j) mapped = mapped || svx::MapJanomeToHuc(j) == huc;
+    if (mapped) {
+      EXPECT_EQ(svx::MapJanomeToHuc(code), huc);
+    }
+  }
+}
+
+// ---- JEF ----
+
+TEST(JefWriter, HeaderFilled) {
+  // 300 x 200 around a centre at (50, 0): the 50 x 50 hoop; the stream opens at the centre.
+  const HucBytes huc = oneBlock(units({10, 20}), -100, 200, -100, 100);
+  std::vector<uint8_t> f;
+  ASSERT_EQ(svx::EncodeJef(view(huc), nullptr, &f), 4);
+  svx::ByteView v{f.data(), f.size()};
+  EXPECT_EQ(v.u32le(0), 124u);
+  EXPECT_EQ(v.u32le(4), 10u);
+  for (size_t k = 8; k < 22; ++k) EXPECT_TRUE(std::isdigit(f[k])) << k;
+  EXPECT_EQ(v.u32le(24), 1u);
+  EXPECT_EQ(v.u32le(28), 4u);
+  EXPECT_EQ(v.u32le(32), 1u);  // hoop C, 50 x 50
+  const int32_t reach[] = {150, 100, 150, 100};
+  const int32_t rooms[4][4] = {{400, 450, 400, 450}, {100, 150, 100, 150}, {550, 900, 550, 900}, {550, 900, 550, 1700}};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(v.s32le(36 + 4 * size_t(k)), reach[k]);
+  for (int h = 0; h < 4; ++h)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(v.s32le(52 + 16 * size_t(h) + 4 * size_t(k)), rooms[h][k]) << h;
+  EXPECT_EQ(v.u32le(116), svx::HucColourToJanome(1));
+  EXPECT_EQ(v.u32le(120), 13u);
+  EXPECT_EQ(HucBytes(f.begin() + 124, f.end()), (HucBytes{0x80, 0x02, 0xCE, 0x00, 0x0A, 0xEC, 0x80, 0x10}));
+  EXPECT_GE(svx::CheckJef(v), 0);
+}
+
+TEST(JefWriter, HoopsByDesignSizeAndRoomWhereItFits) {
+  const struct {
+    int w, h;
+    uint32_t hoop;
+  } kCases[] = {{500, 500, 1}, {501, 100, 0}, {1100, 1100, 0}, {1100, 1101, 2}, {1400, 2000, 2}, {1401, 10, 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    std::vector<uint8_t> f;
+    ASSERT_GT(svx::EncodeJef(view(oneBlock(units({1, 1}), 0, c.w, 0, c.h)), nullptr, &f), 0);
+    svx::ByteView v{f.data(), f.size()};
+    EXPECT_EQ(v.u32le(32), c.hoop);
+    // The 50 x 50 room is -1 on every side once the design passes that hoop.
+    EXPECT_EQ(v.s32le(68) == -1, c.hoop != 1);
+  }
+}
+
+// ---- round trips ----
+
+struct Format {
+  const char* ext;
+  uint32_t type;
+  svx::DesignEncoder encode;
+};
+const Format kFormats[] = {
+    {"jef", svx::kTypeJef, svx::EncodeJef},
+    {"sew", svx::kTypeSew, svx::EncodeSew},
+};
+
+bool toHuc(const fs::path& p, HucBytes* huc) {
+  uint8_t* out = nullptr;
+  uint32_t n = 0;
+  if (ConvertDesignToHuc(nullptr, &out, &n, p.c_str(), nullptr, 0) < 0) return false;
+  huc->assign(out, out + n);
+  std::free(out);
+  return true;
+}
+
+std::vector<fs::path> designs() {
+  std::vector<fs::path> files;
+  for (const fs::path& dir : {sampleDir(), fixtureDir()}) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (svx::DesignTypeForPath(e.path().string())) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void needleBox(const svxtest::NeedleTrace& t, int64_t* w, int64_t* h) {
+  int64_t lo[2] = {INT64_MAX, INT64_MAX}, hi[2] = {INT64_MIN, INT64_MIN};
+  for (const auto& n : t.needles) {
+    lo[0] = std::min(lo[0], n.x), hi[0] = std::max(hi[0], n.x);
+    lo[1] = std::min(lo[1], n.y), hi[1] = std::max(hi[1], n.y);
+  }
+  *w = hi[0] - lo[0], *h = hi[1] - lo[1];
+}
+
+// Every design we read, written in each format and read back by our own reader: the same needle
+// positions in order and colour block, the same needle extents; every file passes our type check.
+TEST(MachineWriters, EveryDesignRoundTrips) {
+  const std::vector<fs::path> files = designs();
+  size_t converted = 0;
+  for (const fs::path& p : files) {
+    HucBytes src;
+    if (!toHuc(p, &src)) continue;
+    ++converted;
+    const svxtest::NeedleTrace want = svxtest::TraceHuc(src);
+    for (const Format& f : kFormats) {
+      SCOPED_TRACE(p.filename().string() + " as " + f.ext);
+      std::vector<uint8_t> bytes;
+      const int r = f.encode(view(src), nullptr, &bytes);
+      ASSERT_GE(r, 0) << LastConversionProblem();
+      EXPECT_GE(svx::FindDesignType(f.type)->check(svx::ByteView{bytes.data(), bytes.size()}), 0);
+      const std::string name = std::string("back.") + f.ext;
+      uint8_t* out = nullptr;
+      uint32_t n = 0;
+      ASSERT_GE(ConvertDesignToHuc(nullptr, &out, &n, name.c_str(), bytes.data(), uint32_t(bytes.size())), 0)
+          << LastConversionProblem();
+      const HucBytes back(out, out + n);
+      std::free(out);
+      const svxtest::NeedleTrace got = svxtest::TraceHuc(back);
+      EXPECT_EQ(svxtest::ComparePaths(want, got), "");
+      EXPECT_EQ(got.blocks, want.blocks);
+      int64_t ww, wh, gw, gh;
+      needleBox(want, &ww, &wh);
+      needleBox(got, &gw, &gh);
+      EXPECT_EQ(gw, ww);
+      EXPECT_EQ(gh, wh);
+    }
+  }
+  EXPECT_GE(converted, 20u);
+}
+
+}  // namespace
