@@ -1,9 +1,15 @@
 // Procedure glue of the Janome card families.
 #include "cards/janome_procs.h"
 
+#include <cstdlib>
+
 #include "cards/decode_kit.h"
+#include "design/conversion.h"
+#include "design/design_encoders.h"
 #include "design/design_info.h"
-#include "design/design_types.h"
+#include "design/huc_image.h"
+#include "design/huc_rotate.h"
+#include "design/huc_route.h"
 #include "frm.h"
 #include "items.h"
 
@@ -11,21 +17,50 @@ namespace svx::cards {
 namespace {
 
 constexpr uint32_t kStyleStop = 16, kStyleInfo = 64;
+
 constexpr uint32_t kCaptionCard = 119;
 constexpr int kHoopAccept = 1, kHoopTurn = 6;
 
-struct FileBuffer {
+struct HucBuffer {
   uint8_t* p = nullptr;
   uint32_t n = 0;
-  ~FileBuffer() { std::free(p); }
+  ~HucBuffer() { std::free(p); }
+  ByteView view() const { return {p, n}; }
 };
 
-// The hoop check over the design's size: 0 (the design possibly turned) or -1 when refused.
-int checkHoop(const CompileJob& job, const std::string& path, SewDesign* d) {
-  const PictureExtents e = WalkJanomeStream(ByteView{d->stream.data(), d->stream.size()}).extents;
-  const int answer = CheckHoopFit(job.owner, job.data, path.c_str(), e.maxx - e.minx, e.maxy - e.miny);
-  if (answer == kHoopTurn) TurnJanomeStream(&d->stream);
+// The hoop check over the design's size; a design the person wants turned is turned a quarter.
+// 0, or -1 when the person refused it.
+int checkHoop(const CompileJob& job, const std::string& path, ByteView huc, std::vector<uint8_t>* turned) {
+  HucHeader h;
+  if (!ParseHucHeader(huc, &h)) return -1;
+  const int answer = CheckHoopFit(job.owner, job.data, path.c_str(), h.maxX - h.minX, h.maxY - h.minY);
+  if (answer == kHoopTurn && RotateHucQuarterTurns(huc, 1, turned) != 0) return -1;
   return answer == kHoopAccept || answer == kHoopTurn ? 0 : -1;
+}
+
+// One design in SEW form: through HUC and the SEW stream rules. 0, or -1 after its message.
+int sewFormOf(const CompileJob& job, const std::string& path, int32_t mostColours, SewDesign* d) {
+  HucBuffer huc;
+  if (ConvertDesignToHuc(nullptr, &huc.p, &huc.n, path.c_str(), nullptr, 0) < 0) {
+    ShowPathMessage(job.owner, kStyleInfo, kMsgNotRecognised, path);
+    return -1;
+  }
+  std::vector<uint8_t> turned;
+  if (checkHoop(job, path, huc.view(), &turned) != 0) return -1;
+  JanomeStream s;
+  const int r = EncodeSewStream(turned.empty() ? huc.view() : ByteView{turned.data(), turned.size()}, &s);
+  if (r == kHucTooManyColours || (r >= 0 && (s.colourCodes.empty() || s.colourCodes.size() > size_t(mostColours)))) {
+    ShowStopText(job.owner, path + " has " + (r < 0 ? "more than 15" : std::to_string(s.colourCodes.size())) +
+                                " colours: a card of this machine takes 1 to " + std::to_string(mostColours) + ".");
+    return -1;
+  }
+  if (r < 0) {
+    ShowPathMessage(job.owner, kStyleInfo, kMsgNotRecognised, path);
+    return -1;
+  }
+  d->codes.assign(s.colourCodes.begin(), s.colourCodes.end());
+  d->stream = std::move(s.bytes);
+  return 0;
 }
 
 }  // namespace
@@ -39,20 +74,10 @@ int RefuseLongList(CompileJob* job, uint32_t most, uint32_t maxPath) {
   return -1;
 }
 
-int ReadSewDesigns(CompileJob* job, std::vector<SewDesign>* designs) {
+int ReadSewDesigns(CompileJob* job, int32_t mostColours, std::vector<SewDesign>* designs) {
   for (size_t i = 0; i < job->rows.size(); ++i) {
-    const std::string& path = job->rows[i];
-    FileBuffer file;
-    if (ReadWholeFile(path.c_str(), &file.p, &file.n) != 0) {
-      ShowPathMessage(job->owner, kStyleInfo, kMsgCannotOpen, path);
-      return -1;
-    }
     SewDesign d;
-    if (!ReadSewForm(ByteView{file.p, file.n}, &d)) {
-      ShowPathMessage(job->owner, kStyleInfo, kMsgNotRecognised, path);
-      return -1;
-    }
-    if (checkHoop(*job, path, &d) != 0) return -1;
+    if (sewFormOf(*job, job->rows[i], mostColours, &d) != 0) return -1;
     designs->push_back(std::move(d));
     job->designRows.push_back(i);
   }

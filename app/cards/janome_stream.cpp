@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <ctime>
 
-#include "design/design_types.h"
 
 namespace svx::cards {
 namespace {
@@ -58,50 +57,6 @@ JanomeWalk WalkJanomeStream(ByteView s) {
   }
   w.length = std::min(i, s.size);
   return w;
-}
-
-bool ReadSewForm(ByteView file, SewDesign* out) {
-  uint32_t type = 0;
-  if (CheckDesignType(file, kLoadSewOrJef, &type) < 0) return false;
-  const bool jef = type == kTypeJef;
-  uint32_t colours = 0;
-  if (!(jef ? file.u32le(kJefCountAt, &colours) : file.u16le(0, &colours))) return false;
-  // Both headers hold at most this many codes before their other fields.
-  const uint32_t most = jef ? 255 : (kSewCountsAt - kSewCodesAt) / 2;
-  if (colours > most) return false;
-  const size_t streamAt = jef ? kJefColoursAt + 8 * size_t(colours) : kSewHeader;
-  if (streamAt > file.size) return false;
-  out->codes.clear();
-  for (uint32_t c = 0; c < colours; ++c)
-    out->codes.push_back(jef ? file.u32le(kJefColoursAt + 4 * size_t(c)) : file.u16le(kSewCodesAt + 2 * size_t(c)));
-  const ByteView stream{file.data + streamAt, file.size - streamAt};
-  const JanomeWalk w = WalkJanomeStream(stream);
-  if (!w.ended) return false;
-  out->stream.assign(stream.data, stream.data + w.length);
-  return true;
-}
-
-void TurnJanomeStream(std::vector<uint8_t>* stream) {
-  auto turn = [](uint8_t* r) {
-    const int32_t dx = int8_t(r[0]), dy = int8_t(r[1]);
-    r[0] = uint8_t(int8_t(std::max(dy, -127)));  // 0x80 in front would read as a control record
-    r[1] = uint8_t(int8_t(std::min(-dx, 127)));
-  };
-  std::vector<uint8_t>& s = *stream;
-  for (size_t i = 0; i + 2 <= s.size();) {
-    if (s[i] != kJanEscape) {
-      turn(&s[i]);
-      i += 2;
-    } else if (s[i + 1] == kJanEndCode) {
-      return;
-    } else if (s[i + 1] & 1) {
-      i += 2;
-    } else {
-      if (i + 4 > s.size()) return;
-      turn(&s[i + 2]);
-      i += 4;
-    }
-  }
 }
 
 std::vector<uint8_t> SewFile(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& blockCounts,

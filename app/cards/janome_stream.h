@@ -45,14 +45,6 @@ struct SewDesign {
   std::vector<uint8_t> stream;
 };
 
-// Reads a SEW or JEF file image into SEW form. False when it is neither or its stream has no
-// end inside the file.
-bool ReadSewForm(ByteView file, SewDesign* out);
-
-// Turns the design of a stream a quarter (what the hoop check's "turn it" answer asks):
-// every plain record and move (dx, dy) becomes (dy, -dx), kept within -127..127 (0x80 in front would be a control record).
-void TurnJanomeStream(std::vector<uint8_t>* stream);
-
 // The SEW file of a design: the 7,544-byte header (colour count, codes, block counts) and the
 // stream as given.
 std::vector<uint8_t> SewFile(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& blockCounts,

@@ -215,8 +215,8 @@ TEST(Janome9000Decode, RoundTripIntoJefAndSew) {
     const DecodedFile* sew = Find(card, std::string(name) + ".sew");
     ASSERT_TRUE(jef && sew);
     SewDesign fromSew, fromJef;
-    ASSERT_TRUE(ReadSewForm(View(sew->bytes), &fromSew));
-    ASSERT_TRUE(ReadSewForm(View(jef->bytes), &fromJef));
+    ASSERT_TRUE(ReadBack(sew->bytes, false, &fromSew));
+    ASSERT_TRUE(ReadBack(jef->bytes, true, &fromJef));
     EXPECT_EQ(fromSew.codes, designs[i].codes);
     EXPECT_EQ(fromSew.stream, designs[i].stream);
     EXPECT_EQ(fromJef.codes, designs[i].codes);
@@ -245,7 +245,7 @@ TEST(Janome9000Decode, AddressListCard) {
   DecodeJanome9000L(View(image), &card);
   ASSERT_EQ(card.files.size(), 2u);
   SewDesign first;
-  ASSERT_TRUE(ReadSewForm(View(card.files[0].bytes), &first));
+  ASSERT_TRUE(ReadBack(card.files[0].bytes, true, &first));
   EXPECT_EQ(first.stream, a);
   EXPECT_EQ(first.codes, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(card.files[1].name, "002.jef");

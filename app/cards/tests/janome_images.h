@@ -37,6 +37,20 @@ inline SewDesign Sew(int colours, int stitches = 6, int size = 40, uint32_t firs
   return d;
 }
 
+// A JEF or SEW file read back into SEW form; false when its stream has no end in the file.
+inline bool ReadBack(const Bytes& file, bool jef, SewDesign* out) {
+  const svx::ByteView f{file.data(), file.size()};
+  const uint32_t colours = jef ? f.u32le(24) : f.u16le(0);
+  const size_t streamAt = jef ? 116 + 8 * size_t(colours) : svx::cards::kSewHeader;
+  if (colours > 255 || streamAt > f.size) return false;
+  out->codes.clear();
+  for (uint32_t c = 0; c < colours; ++c) out->codes.push_back(jef ? f.u32le(116 + 4 * size_t(c)) : f.u16le(2 + 2 * size_t(c)));
+  const svx::ByteView stream{f.data + streamAt, f.size - streamAt};
+  const svx::cards::JanomeWalk w = svx::cards::WalkJanomeStream(stream);
+  out->stream.assign(stream.data, stream.data + w.length);
+  return w.ended;
+}
+
 inline Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
