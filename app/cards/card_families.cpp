@@ -83,8 +83,8 @@ const CardFamily kFamilies[] = {
      .decoders = {CARD_PROC(ProcessXL100Card)}, .recognise = RecogniseXL100},
     {.make = 7, .name = "Singer XL1000", .compiler = CARD_PROC_TO_COME(XL1000_29F040),
      .decoders = {CARD_PROC(ProcessXL1000Card)}, .recognise = RecogniseXL1000},
-    {.make = 5, .name = "Janome 8000", .compiler = CARD_PROC_TO_COME(Janome8000),
-     .decoders = {CARD_PROC_TO_COME(ProcessJanome8000Card)}, .recognise = RecogniseJanome8000},
+    {.make = 5, .name = "Janome 8000", .compiler = CARD_PROC(Janome8000),
+     .decoders = {CARD_PROC(ProcessJanome8000Card)}, .recognise = RecogniseJanome8000},
     {.make = 9, .name = "Happy", .compiler = CARD_PROC_TO_COME(Happy29F040),
      .decoders = {CARD_PROC_TO_COME(ProcessHappyCard)}, .recognise = RecogniseHappy},
 };

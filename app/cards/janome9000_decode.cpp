@@ -108,7 +108,9 @@ void DecodeJanome9000D(ByteView image, DecodedCard* card) {
     const JanomeWalk w = WalkJanomeStream(stream);
     const std::vector<uint32_t> codes = designCodes(image, d);
     card->files.push_back({numbered("%03u.jef", d + 1), jefFile(codes, w.records + kLeadRecords, lead, stream)});
-    card->files.push_back({numbered("%03u.sew", d + 1), SewFile(codes, w.blockCounts, stream)});
+    std::vector<uint32_t> counts = w.blockCounts;  // SEW headers count one more a block
+    for (uint32_t& c : counts) ++c;
+    card->files.push_back({numbered("%03u.sew", d + 1), SewFile(codes, counts, stream)});
     card->stitches += w.records;
     ++card->designs;
   }

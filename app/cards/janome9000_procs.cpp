@@ -54,7 +54,7 @@ extern "C" int32_t Janome9000_29F040(uint32_t wnd, int32_t argc, char** argv, HQ
     return -1;
   }
   std::vector<SewDesign> designs;
-  if (ReadSewDesigns(&job, kJ9kMaxColours, &designs) != 0) return -1;
+  if (ReadSewDesigns(&job, &designs) != 0) return -1;
   const Janome9000Result r = LayoutJanome9000(designs, svx::ByteView{templ.data(), templ.size()},
                                               svx::ByteSpan{image.data, image.size});
   if (r.message != 0) {

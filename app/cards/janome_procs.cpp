@@ -39,7 +39,7 @@ int checkHoop(const CompileJob& job, const std::string& path, ByteView huc, std:
 }
 
 // One design in SEW form: through HUC and the SEW stream rules. 0, or -1 after its message.
-int sewFormOf(const CompileJob& job, const std::string& path, int32_t mostColours, SewDesign* d) {
+int sewFormOf(const CompileJob& job, const std::string& path, SewDesign* d) {
   HucBuffer huc;
   if (ConvertDesignToHuc(nullptr, &huc.p, &huc.n, path.c_str(), nullptr, 0) < 0) {
     ShowPathMessage(job.owner, kStyleInfo, kMsgNotRecognised, path);
@@ -49,9 +49,8 @@ int sewFormOf(const CompileJob& job, const std::string& path, int32_t mostColour
   if (checkHoop(job, path, huc.view(), &turned) != 0) return -1;
   JanomeStream s;
   const int r = EncodeSewStream(turned.empty() ? huc.view() : ByteView{turned.data(), turned.size()}, &s);
-  if (r == kHucTooManyColours || (r >= 0 && (s.colourCodes.empty() || s.colourCodes.size() > size_t(mostColours)))) {
-    ShowStopText(job.owner, path + " has " + (r < 0 ? "more than 15" : std::to_string(s.colourCodes.size())) +
-                                " colours: a card of this machine takes 1 to " + std::to_string(mostColours) + ".");
+  if (r == kHucTooManyColours) {
+    ShowStopText(job.owner, path + " has more colours than a card design can hold.");
     return -1;
   }
   if (r < 0) {
@@ -74,10 +73,10 @@ int RefuseLongList(CompileJob* job, uint32_t most, uint32_t maxPath) {
   return -1;
 }
 
-int ReadSewDesigns(CompileJob* job, int32_t mostColours, std::vector<SewDesign>* designs) {
+int ReadSewDesigns(CompileJob* job, std::vector<SewDesign>* designs) {
   for (size_t i = 0; i < job->rows.size(); ++i) {
     SewDesign d;
-    if (sewFormOf(*job, job->rows[i], mostColours, &d) != 0) return -1;
+    if (sewFormOf(*job, job->rows[i], &d) != 0) return -1;
     designs->push_back(std::move(d));
     job->designRows.push_back(i);
   }

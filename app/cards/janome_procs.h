@@ -16,10 +16,10 @@ namespace svx::cards {
 int RefuseLongList(CompileJob* job, uint32_t most, uint32_t maxPath);
 
 // Every row of the list in SEW form (through HUC and the SEW stream rules), after the hoop
-// check, which may turn a design or stop the compile. A design with more than mostColours
-// colours, or none, is refused with a stop text of its own. 0, or -1 after its message (103
-// for a file that cannot be had in SEW form; none when the person refused at the hoop check).
-int ReadSewDesigns(CompileJob* job, int32_t mostColours, std::vector<SewDesign>* designs);
+// check, which may turn a design or stop the compile. 0, or -1 after its message (103 for a
+// file that cannot be had in SEW form, a stop text for more colours than SEW holds; none when
+// the person refused at the hoop check). The layouts check the colours their cards take.
+int ReadSewDesigns(CompileJob* job, std::vector<SewDesign>* designs);
 
 // A stop message with a text of its own (caption: the memory card).
 void ShowStopText(uint32_t owner, const std::string& text);

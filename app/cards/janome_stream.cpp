@@ -65,7 +65,7 @@ std::vector<uint8_t> SewFile(const std::vector<uint32_t>& codes, const std::vect
   ByteSpan h{f.data(), f.size()};
   h.put16le(0, uint32_t(codes.size()));
   for (size_t c = 0; c < codes.size(); ++c) h.put16le(kSewCodesAt + 2 * c, codes[c]);
-  for (size_t b = 0; b < blockCounts.size(); ++b) h.put16le(kSewCountsAt + 2 * b, blockCounts[b] + 1);
+  for (size_t b = 0; b < blockCounts.size(); ++b) h.put16le(kSewCountsAt + 2 * b, blockCounts[b]);
   h.putBytes(kSewHeader, stream.data, stream.size);
   return f;
 }

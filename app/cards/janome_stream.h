@@ -45,8 +45,8 @@ struct SewDesign {
   std::vector<uint8_t> stream;
 };
 
-// The SEW file of a design: the 7,544-byte header (colour count, codes, block counts) and the
-// stream as given.
+// The SEW file of a design: the 7,544-byte header (colour count, codes, the counts of its
+// colour blocks as given) and the stream.
 std::vector<uint8_t> SewFile(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& blockCounts,
                              ByteView stream);
 

@@ -3,18 +3,10 @@
 // family's <family>_decode.cpp when the decoder lands.
 #include <cstring>
 
-#include "cardops/cardops.h"
 #include "cards/card_families.h"
 
 namespace svx::cards {
 namespace {
-
-bool allBytes(ByteView v, size_t at, size_t n, uint8_t value) {
-  if (!v.has(at, n)) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (v.data[at + i] != value) return false;
-  return true;
-}
 
 bool isCis(ByteView v) { return v.equals(2, "CIS", 3); }
 
@@ -35,15 +27,6 @@ int RecognisePfaff2140(ByteView v) { return isCis(v) && v.equals(5, "!", 1) ? 0 
 int RecognisePfaff7570(ByteView v) {
   if (!isCis(v)) return kNotThisFamily;
   return v.equals(5, "D", 1) || v.equals(5, "@", 1) ? 0 : kKindNotRead;
-}
-
-int RecogniseJanome8000(ByteView v) {
-  constexpr size_t kMarkerAt = 8192;
-  const bool marker =
-      v.has(kMarkerAt, cardops::kBlockSize) && cardops::IsJanomeMarker(v.data + kMarkerAt, cardops::kBlockSize);
-  const bool found = allBytes(v, 0, 16, 0x00) || (allBytes(v, 0, 16, 0xFF) && allBytes(v, kMarkerAt, 16, 0x00)) ||
-                     marker || v.equals(4096, "JANOME SEWING MACHINE CO.,LTD.", 30);
-  return found ? 0 : kNotThisFamily;
 }
 
 int RecogniseHappy(ByteView v) {
