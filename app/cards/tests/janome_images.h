@@ -1,12 +1,14 @@
 // Janome designs and card images laid out for the Janome 9000 and 8000 tests and fuzz targets.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "cards/janome8000_image.h"
 #include "cards/janome9000_image.h"
 #include "plat/plat.h"
 
@@ -28,6 +30,29 @@ inline Bytes Stream(int colours, int stitches = 6, int size = 40) {
   }
   s.insert(s.end(), {0x80, 0x10});
   return s;
+}
+
+// Plain records from the current point along (dx, dy) in steps of at most 100.
+inline void Walk(Bytes* s, int dx, int dy) {
+  while (dx || dy) {
+    const int x = std::clamp(dx, -100, 100), y = std::clamp(dy, -100, 100);
+    s->push_back(uint8_t(int8_t(x)));
+    s->push_back(uint8_t(int8_t(y)));
+    dx -= x, dy -= y;
+  }
+}
+
+// A design of these codes drawing a w x h box (tenths of a millimetre) once a colour.
+inline SewDesign Box(std::vector<uint32_t> codes, int w, int h) {
+  SewDesign d;
+  d.codes = std::move(codes);
+  d.stream = {0x80, 0x02, 0x00, 0x00};
+  for (size_t c = 0; c < d.codes.size(); ++c) {
+    if (c > 0) d.stream.insert(d.stream.end(), {0x80, 0x01});
+    Walk(&d.stream, w, 0), Walk(&d.stream, 0, -h), Walk(&d.stream, -w, 0), Walk(&d.stream, 0, h);
+  }
+  d.stream.insert(d.stream.end(), {0x80, 0x10});
+  return d;
 }
 
 inline SewDesign Sew(int colours, int stitches = 6, int size = 40, uint32_t firstCode = 5) {
@@ -64,6 +89,16 @@ inline Bytes J9kCard(const std::vector<SewDesign>& designs, int* message = nullp
   static const Bytes templ = DataFile("janome.bin");
   Bytes image(svx::cards::kJ9kImage, 0xFF);
   const auto r = svx::cards::LayoutJanome9000(designs, {templ.data(), templ.size()}, {image.data(), image.size()});
+  if (message) *message = r.message;
+  return r.message ? Bytes() : image;
+}
+
+// A Janome 8000 image of these designs over our data files (empty when the layout refused).
+inline Bytes J8kCard(const std::vector<SewDesign>& designs, int* message = nullptr) {
+  static const Bytes ctrl = DataFile("8000ctrl.bin"), bmp = DataFile("8000bmp.bin");
+  Bytes image(svx::cards::kJ8kImage, 0xFF);
+  const auto r = svx::cards::LayoutJanome8000(designs, {ctrl.data(), ctrl.size()}, {bmp.data(), bmp.size()},
+                                              {image.data(), image.size()});
   if (message) *message = r.message;
   return r.message ? Bytes() : image;
 }
