@@ -232,14 +232,8 @@ TEST(Janome9000Decode, RoundTripIntoJefAndSew) {
 }
 
 TEST(Janome9000Decode, AddressListCard) {
-  Bytes image(0x20000, 0xFF);
-  std::memcpy(image.data(), "832 DATA EXP L V1.0 R2.0", 24);
-  const Bytes a = Stream(2), b = Stream(1, 3);
-  std::copy(a.begin(), a.end(), image.begin() + 0x14000);
-  std::copy(b.begin(), b.end(), image.begin() + 0x15002);
-  svx::ByteSpan s{image.data(), image.size()};
-  PutAddressPair(s, 12288, 0x14000);
-  PutAddressPair(s, 12292, 0x15002);
+  const Bytes image = J9kListCard();
+  const Bytes a = Stream(2);
   EXPECT_EQ(RecogniseJanome9000(View(image)), 1);
   DecodedCard card;
   DecodeJanome9000L(View(image), &card);

@@ -93,6 +93,20 @@ inline Bytes J9kCard(const std::vector<SewDesign>& designs, int* message = nullp
   return r.message ? Bytes() : image;
 }
 
+// A card of the address-list kind: two designs at 0x14000 and 0x15002.
+inline Bytes J9kListCard() {
+  Bytes image(0x20000, 0xFF);
+  const char text[] = "832 DATA EXP L V1.0 R2.0";
+  std::copy(text, text + 24, image.begin());
+  const Bytes a = Stream(2), b = Stream(1, 3);
+  std::copy(a.begin(), a.end(), image.begin() + 0x14000);
+  std::copy(b.begin(), b.end(), image.begin() + 0x15002);
+  svx::ByteSpan s{image.data(), image.size()};
+  svx::cards::PutAddressPair(s, 12288, 0x14000);
+  svx::cards::PutAddressPair(s, 12292, 0x15002);
+  return image;
+}
+
 // A Janome 8000 image of these designs over our data files (empty when the layout refused).
 inline Bytes J8kCard(const std::vector<SewDesign>& designs, int* message = nullptr) {
   static const Bytes ctrl = DataFile("8000ctrl.bin"), bmp = DataFile("8000bmp.bin");
