@@ -255,6 +255,10 @@ TEST(Janome8000Decode, HostileImages) {
       {"segment numbers past the tables", [&](Bytes& b) { std::fill(b.begin() + 76032 + 90, b.begin() + 76032 + 150, 0xF0); },
        kJ8kImage, 0},
       {"second directory far away", [&](Bytes& b) { put16(b, 8448 + 120, 0xFFFE); }, kJ8kImage, 6},
+      {"one design a segment", [](Bytes& b) { b[8448] = 1; }, kJ8kImage, 20},
+      {"tables at 77312 when the card text is missing", [](Bytes& b) {
+         std::fill(b.begin() + 76000, b.begin() + 76048, 0);
+       }, kJ8kImage, 0},
       {"read short: no parameter tables", [](Bytes&) {}, 70000, 0},
       {"read very short", [](Bytes&) {}, 9000, 0},
   };
