@@ -16,9 +16,6 @@ using namespace janometest;
 
 namespace {
 
-svx::ByteView View(const Bytes& b) { return {b.data(), b.size()}; }
-uint32_t U16(const Bytes& b, size_t at) { return View(b).u16le(at); }
-Bytes Slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + long(at), b.begin() + long(at + n)); }
 
 // A one-colour design of `bytes` stream bytes whose stitches stay within 1 tenth.
 SewDesign Long(size_t bytes, uint32_t code = 7) {
@@ -56,12 +53,6 @@ std::vector<std::pair<int32_t, int32_t>> Positions(svx::ByteView stream, int32_t
     if (out.empty() || out.back() != q) out.push_back(q);
   }
   return out;
-}
-
-const DecodedFile* Find(const DecodedCard& card, const std::string& name) {
-  for (const DecodedFile& f : card.files)
-    if (f.name == name) return &f;
-  return nullptr;
 }
 
 }  // namespace

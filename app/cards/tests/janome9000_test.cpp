@@ -13,16 +13,12 @@ using namespace janometest;
 
 namespace {
 
-uint32_t U16(const Bytes& b, size_t at) { return svx::ByteView{b.data(), b.size()}.u16le(at); }
-svx::ByteView View(const Bytes& b) { return {b.data(), b.size()}; }
 
 uint32_t Pair(const Bytes& b, size_t at) {
   uint32_t x = 0;
   EXPECT_TRUE(GetAddressPair(View(b), at, &x)) << "pair at " << at;
   return x;
 }
-
-Bytes Slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + long(at), b.begin() + long(at + n)); }
 
 // Moves of at most 100 in each direction to (x, y) from (*cx, *cy); y counted upward.
 void MoveTo(Bytes* s, int* cx, int* cy, int x, int y) {
@@ -37,12 +33,6 @@ std::vector<SewDesign> Designs(size_t n) {
   std::vector<SewDesign> d;
   for (size_t i = 0; i < n; ++i) d.push_back(Sew(int(i % 12) + 1, 4 + int(i % 5), 20 + int(i)));
   return d;
-}
-
-const DecodedFile* Find(const DecodedCard& card, const std::string& name) {
-  for (const DecodedFile& f : card.files)
-    if (f.name == name) return &f;
-  return nullptr;
 }
 
 }  // namespace

@@ -76,6 +76,17 @@ inline bool ReadBack(const Bytes& file, bool jef, SewDesign* out) {
   return w.ended;
 }
 
+inline svx::ByteView View(const Bytes& b) { return {b.data(), b.size()}; }
+inline uint32_t U16(const Bytes& b, size_t at) { return View(b).u16le(at); }
+inline Bytes Slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + long(at), b.begin() + long(at + n)); }
+
+// The file of that name a decoder made, or null.
+inline const svx::cards::DecodedFile* Find(const svx::cards::DecodedCard& card, const std::string& name) {
+  for (const svx::cards::DecodedFile& f : card.files)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
 inline Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
