@@ -63,11 +63,12 @@ bool placeholder(const Entry& e, bool bank1) {
 
 // A segment of one bank; its end is the next entry's start less 2 where it names none itself.
 Seg segmentOf(ByteView v, size_t starts, size_t ends, size_t k, size_t bankBase, const Entry& e) {
-  uint32_t end = e.end;
+  int64_t end = e.end;
   Entry next;
-  if (e.start == e.end && entryOf(v, starts, ends, k + 1, &next)) end = next.start - 2;
-  Seg s{.at = bankBase + e.start, .end = bankBase + end};
-  s.ok = e.start <= end && end + 2 <= kJ8kBank && s.end + 2 <= v.size;
+  if (e.start == e.end && entryOf(v, starts, ends, k + 1, &next)) end = int64_t(next.start) - 2;
+  Seg s;
+  s.ok = e.start <= end && end + 2 <= kJ8kBank && bankBase + size_t(end) + 2 <= v.size;
+  if (s.ok) s.at = bankBase + e.start, s.end = bankBase + size_t(end);
   return s;
 }
 

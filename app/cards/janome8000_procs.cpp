@@ -58,6 +58,7 @@ extern "C" int32_t Janome8000(uint32_t wnd, int32_t argc, char** argv, HQUIB tem
     showRefusal(job, r);
     return -1;
   }
+  StoreListPicTable(job);
   WriteDebugImage(data, image.data, image.size);
   return HandOverImage(data, &image, kJ8kImage, r.stitches);
 }

@@ -61,6 +61,7 @@ extern "C" int32_t Janome9000_29F040(uint32_t wnd, int32_t argc, char** argv, HQ
     showRefusal(job, r);
     return -1;
   }
+  StoreListPicTable(job);
   WriteDebugImage(data, image.data, image.size);
   return HandOverImage(data, &image, kJ9kImage, r.stitches);
 }

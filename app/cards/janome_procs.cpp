@@ -83,6 +83,12 @@ int ReadSewDesigns(CompileJob* job, std::vector<SewDesign>* designs) {
   return 0;
 }
 
+void StoreListPicTable(const CompileJob& job) {
+  std::vector<CardDesign> designs(job.rows.size());
+  for (size_t i = 0; i < job.rows.size(); ++i) designs[i].path = job.rows[i];
+  StorePicTable(job.temp, designs);
+}
+
 void ShowStopText(uint32_t owner, const std::string& text) {
   frmDoMessageExRef(owner, kStyleStop, FRMTEXTREF{kCaptionCard, nullptr}, FRMTEXTREF{0, text.c_str()});
 }

@@ -21,6 +21,9 @@ int RefuseLongList(CompileJob* job, uint32_t most, uint32_t maxPath);
 // the person refused at the hoop check). The layouts check the colours their cards take.
 int ReadSewDesigns(CompileJob* job, std::vector<SewDesign>* designs);
 
+// "PicTable" of the list: each design's file with index 0 (a card takes a file's first design).
+void StoreListPicTable(const CompileJob& job);
+
 // A stop message with a text of its own (caption: the memory card).
 void ShowStopText(uint32_t owner, const std::string& text);
 

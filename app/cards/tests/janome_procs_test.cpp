@@ -59,6 +59,7 @@ std::vector<std::string> TwoDesigns() {
 TEST_F(JanomeProcedures, Janome9000WrittenAndReadBack) {
   ASSERT_EQ(Compile(4, TwoDesigns()), 1) << record();
   EXPECT_EQ(quibGetNumeric(data, "CardSize"), 524288);
+  EXPECT_EQ(quibTableRowCount(temp, "PicTable"), 2);
   const int32_t stitches = quibGetNumeric(data, "nStitches");
   EXPECT_GT(stitches, 0);
   const Bytes image = TakeImage(data);
