@@ -52,6 +52,18 @@ constexpr const char* kCardIndex = "CardIndex";
 // Chunk size for box transfers: written by frame (settings); read by link and cli.
 constexpr const char* kBufferSize = "BufferSize";
 
+// ---- Design writers (the collection of a writer call) ----
+// Hoop the design must fit, "W*H" in millimetres: written by frame (settings) and cli; read by
+// design (the hoop check).
+constexpr const char* kHoopSize = "Size";
+// Type code of a design passed as an image: written by its caller (cards, cli); read by design.
+constexpr const char* kDesignType = "DesignType";
+// Answer to the question of turning a design that fits the hoop only turned (1 turn, 0 do not);
+// absent, the question is asked: written by cli; read by design (the writer frame).
+constexpr const char* kRotateAnswer = "RotateAnswer";
+// 1 when the writer may replace an existing output: written by cli and cardops; read by design.
+constexpr const char* kOverwrite = "Overwrite";
+
 // ---- Message queues ----
 // Box commands to the communication thread: posted by link's runners and cli; read by commthread.
 constexpr const char* kLinkQueue = "Svx";

@@ -84,6 +84,21 @@ int EncodeSewStream(ByteView huc, JanomeStream* s);
 // it, else the code whose thread lies nearest to the colour.
 uint8_t HucColourToJanome(uint8_t huc);
 
+// ---- DST records (DST and TAP files) ------------------------------------------------------
+
+// 3-byte records in balanced ternary, the positions they reach from the design origin.
+struct DstRecords {
+  std::vector<uint8_t> bytes;
+  uint32_t records = 0;
+  int64_t x = 0, y = 0, minX = 0, minY = 0, maxX = 0, maxY = 0;
+  // kind: 0x03 a stitch, 0x83 a jump, 0xC3 a colour change, 0xF3 the end; |dx|, |dy| <= 121.
+  void put(int32_t dx, int32_t dy, uint8_t kind);
+  void jump(int32_t dx, int32_t dy);    // in jumps of at most 121 on each axis
+  void stitch(int32_t dx, int32_t dy);  // in two halves beyond 121
+};
+// The records of a HUC image, from a jump to the first block's start to the end record.
+int EncodeDstRecords(ByteView huc, DstRecords* r, EncoderDesign* d);
+
 // ---- The encoders ------------------------------------------------------------------------
 
 // path names the file written (DST label, SHV name); null takes the HUC label.

@@ -35,6 +35,9 @@ int GetPecDesignInfo(HQUIB h, const char* path, const uint8_t* image, uint32_t s
 int GetDesignInfo(HQUIB h, const char* path);
 int SetDesignExtents(HQUIB h, const char* path);
 int CheckHoopFit(uint32_t owner, HQUIB app, const char* path, int32_t width, int32_t height);
+// The hoop check's verdict without a question: 1 the design fits the hoop "Size" as it is, 6 it
+// fits once turned by 90 degrees (a hoop that allows that), 0 it does not fit.
+int HoopFitWithoutAsking(HQUIB app, int32_t width, int32_t height);
 // 1 with the bitmap filled, 0 after message 130 (not a bitmap or design with a thumbnail).
 int LoadThumbnailBitmap(const char* designRef, svx::ThumbnailBitmap* out);
 // 1 when the thumbnail was written back, 0 after message 130, 131 or 132.

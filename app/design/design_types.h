@@ -9,6 +9,7 @@
 #include <string>
 
 #include "design/conversion.h"
+#include "design/design_encoders.h"
 #include "plat/bytes.h"
 
 namespace svx {
@@ -81,6 +82,8 @@ struct DesignTypeInfo {
   DesignConverter converter = nullptr;
   // Where the route into PEC has a PEC converter of its own besides (JEF, SEW); else null.
   DesignConverter toPec = nullptr;
+  // The encoder that writes designs in this format from a HUC image; null when none does.
+  DesignEncoder writer = nullptr;
 };
 
 // The table, one row per type code, in code order; the count of rows.

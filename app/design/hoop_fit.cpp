@@ -32,18 +32,38 @@ std::string shownName(const char* path) { return plat::baseName(path ? path : ""
 
 }  // namespace
 
-extern "C" int CheckHoopFit(uint32_t owner, HQUIB app, const char* path, int32_t width, int32_t height) {
+namespace {
+
+struct HoopVerdict {
+  int answer;  // 1 fits, 6 fits once turned, 0 does not fit
+  std::string size;
+};
+
+HoopVerdict judge(HQUIB app, int32_t width, int32_t height) {
   char size[64] = {};
   quibGetString(app, "Size", size, sizeof size);
   const HoopRule rule = ruleFor(size);
-  if (rule == HoopRule::AnyDesign) return 1;
+  if (rule == HoopRule::AnyDesign) return {1, size};
   const char* star = std::strchr(size, '*');
   const int32_t hoopW = std::atoi(size) * 10, hoopH = star ? std::atoi(star + 1) * 10 : 0;
-  if (width <= hoopW && height <= hoopH) return 1;
-  std::vector<std::string> args = {shownName(path),         size,
+  if (width <= hoopW && height <= hoopH) return {1, size};
+  if (rule == HoopRule::Rotating && width <= hoopH && height <= hoopW) return {6, size};
+  return {0, size};
+}
+
+}  // namespace
+
+extern "C" int HoopFitWithoutAsking(HQUIB app, int32_t width, int32_t height) {
+  return judge(app, width, height).answer;
+}
+
+extern "C" int CheckHoopFit(uint32_t owner, HQUIB app, const char* path, int32_t width, int32_t height) {
+  const HoopVerdict v = judge(app, width, height);
+  if (v.answer == 1) return 1;
+  std::vector<std::string> args = {shownName(path),         v.size,
                                    std::to_string(width / 10), std::to_string(width % 10),
                                    std::to_string(height / 10), std::to_string(height % 10)};
-  if (rule == HoopRule::Rotating && width <= hoopH && height <= hoopW)
+  if (v.answer == 6)
     return svx::ShowDesignMessage(owner, 148, svx::kMbYesNo | svx::kMbIconExclamation | svx::kMbDefButton2,
                                   std::move(args));
   return svx::ShowDesignMessage(owner, 122, svx::kMbOkCancel | svx::kMbDefButton2, std::move(args));

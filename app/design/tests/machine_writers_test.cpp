@@ -14,6 +14,7 @@
 #include "design/huc_converters.h"
 #include "design/huc_route.h"
 #include "design/thread_colours.h"
+#include "design/tests/dst_builder.h"
 #include "design/tests/huc_builder.h"
 #include "design/tests/needle_trace.h"
 
@@ -171,6 +172,206 @@ TEST(JefWriter, HoopsByDesignSizeAndRoomWhereItFits) {
   }
 }
 
+// ---- DST and TAP ----
+
+const HucBytes kDstEnd = {0x00, 0x00, 0xF3}, kTapLead = {0x00, 0x00, 0x83};
+const HucBytes kEmdOpen = {0x80, 0x7D}, kEmdEnd = {0x80, 0xFD};
+
+HucBytes dstRecords(std::initializer_list<svxtest::DstMove> moves) {
+  HucBytes b;
+  for (const auto& m : moves) svxtest::PutDstRecord(b, m);
+  return b;
+}
+
+struct RecordCase {
+  const char* name;
+  HucBytes units;
+  HucBytes records;  // between the start and the end record
+};
+
+TEST(DstWriter, RecordCases) {
+  using svxtest::Jp;
+  using svxtest::St;
+  const RecordCase kCases[] = {
+      {"stitch within reach", units({121, -121}), dstRecords({St(121, -121)})},
+      {"stitch beyond 121 in halves", units({126, 0}), dstRecords({St(63, 0), St(63, 0)})},
+      {"y of -128 in halves", units({3, -128}), dstRecords({St(1, -64), St(2, -64)})},
+      {"long move in jumps of 121", longMove(300, -50), dstRecords({Jp(121, 0), Jp(121, 0), Jp(58, -50)})},
+      {"move of 254", longMove(254, 0), dstRecords({Jp(121, 0), Jp(121, 0), Jp(12, 0)})},
+      {"move of zero", longMove(0, 0) + units({1, 1}), dstRecords({St(1, 1)})},
+      {"80 05 moves nothing", HucBytes{0x80, 0x05} + units({1, 1}), dstRecords({St(1, 1)})},
+      {"80 00 a record of no movement", HucBytes{0x80, 0x00}, {0x00, 0x00, 0x03}},
+  };
+  for (const RecordCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> f;
+    const int r = svx::EncodeDst(view(oneBlock(c.units)), nullptr, &f);
+    EXPECT_EQ(r, int(c.records.size() / 3 + 1));
+    EXPECT_EQ(HucBytes(f.begin() + 512, f.end()), c.records + kDstEnd);
+  }
+  svx::DstRecords r;
+  r.stitch(200, 0);
+  EXPECT_EQ(r.bytes, dstRecords({svxtest::St(100, 0), svxtest::St(100, 0)}));
+}
+
+TEST(DstWriter, HeaderByteForByte) {
+  svxtest::HucLayout l;
+  l.label = "HUCLABEL";
+  l.minX = -10, l.maxX = 30, l.minY = -20, l.maxY = 5;
+  l.blocks = {{.colour = 1, .x = -10, .y = 5, .data = units({40, -25})}, {.colour = 2, .x = 30, .y = -20, .data = {}}};
+  std::vector<uint8_t> f;
+  ASSERT_EQ(svx::EncodeDst(view(svxtest::BuildHuc(l)), "/tmp/x.y/My\tdesign.name.dst", &f), 4);
+  const std::string want =
+      "LA:My design.name  \rST:  4\rCO:  1\r+X:  30\r-X:  10\r+Y:  20\r-Y:  5\r"
+      "AX:+    0\rAY:+    0\rMX:+    0\rMY:+    0\rPD:******\r\x1a";
+  ASSERT_EQ(f.size(), 512u + 12);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + long(want.size())), want);
+  for (size_t k = want.size(); k < 512; ++k) ASSERT_EQ(f[k], ' ') << k;
+  EXPECT_EQ(HucBytes(f.begin() + 512, f.end()),
+            dstRecords({svxtest::Jp(-10, 5), svxtest::St(40, -25), svxtest::Cc()}) + kDstEnd);
+  // Without a path the HUC label names it; a design of one block has CO 0.
+  l.blocks.pop_back();
+  ASSERT_GT(svx::EncodeDst(view(svxtest::BuildHuc(l)), nullptr, &f), 0);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 20), "LA:HUCLABEL        \r");
+  EXPECT_NE(std::string(f.begin(), f.begin() + 60).find("CO:  0\r"), std::string::npos);
+}
+
+TEST(DstWriter, RefusesImagesItCannotTrust) {
+  HucBytes cut = oneBlock(units({1, 1, 2, 2}));
+  cut.resize(cut.size() - 1);
+  svxtest::HucLayout none;
+  const struct {
+    const char* name;
+    HucBytes huc;
+  } kCases[] = {{"block past the end", cut}, {"no blocks", svxtest::BuildHuc(none)}, {"short header", HucBytes(20, 0)}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> f;
+    for (svx::DesignEncoder e : {svx::EncodeDst, svx::EncodeTap, svx::EncodeExp, svx::EncodeEmd, svx::EncodeJef,
+                                 svx::EncodeSew, svx::EncodeShv}) {
+      EXPECT_EQ(e(view(c.huc), nullptr, &f), svx::kConvInvalidInput);
+      EXPECT_NE(std::string(LastConversionProblem()), "");
+    }
+  }
+}
+
+TEST(TapWriter, OpensSoThatTheTapCheckPasses) {
+  using svxtest::St;
+  std::vector<uint8_t> f;
+  const HucBytes longer = units({1, 3, 1, 3, 1, 3, 1, 3, 1, 3});
+  const HucBytes longerRecords = dstRecords({St(1, 3), St(1, 3), St(1, 3), St(1, 3), St(1, 3)});
+  ASSERT_EQ(svx::EncodeTap(view(oneBlock(units({0, 3}) + longer)), nullptr, &f), 8);
+  EXPECT_EQ(f, kTapLead + dstRecords({St(0, 3)}) + longerRecords + kDstEnd);
+  EXPECT_GE(svx::CheckTap(svx::ByteView{f.data(), f.size()}), 0);
+  ASSERT_EQ(svx::EncodeTap(view(oneBlock(longer)), nullptr, &f), 6);
+  EXPECT_EQ(f, longerRecords + kDstEnd);
+  // The check reads 16 bytes: a shorter design opens with as many moves of nothing.
+  ASSERT_EQ(svx::EncodeTap(view(oneBlock(units({1, 3}))), nullptr, &f), 6);
+  EXPECT_EQ(f, kTapLead + kTapLead + kTapLead + kTapLead + dstRecords({St(1, 3)}) + kDstEnd);
+  EXPECT_GE(svx::CheckTap(svx::ByteView{f.data(), f.size()}), 0);
+}
+
+// ---- EXP and EMD ----
+
+// The records after the jumps of nothing that open a file shorter than the EXP check reads;
+// the file passes that check.
+HucBytes expRecords(const std::vector<uint8_t>& f) {
+  EXPECT_GE(svx::CheckExp(svx::ByteView{f.data(), f.size()}), 0);
+  size_t at = 0;
+  while (at + 4 <= f.size() && f[at] == 0x80 && f[at + 1] == 0x04 && f[at + 2] == 0 && f[at + 3] == 0) at += 4;
+  return HucBytes(f.begin() + long(at), f.end());
+}
+
+TEST(ExpWriter, RecordCases) {
+  const RecordCase kCases[] = {
+      {"stitch, y upwards", units({10, 20}), {0x0A, 0xEC}},
+      {"y of -128 in halves", units({10, -128}), {0x05, 0x40, 0x05, 0x40}},
+      {"80 05 moves nothing", HucBytes{0x80, 0x05} + units({1, 1}), {0x01, 0xFF}},
+      {"move of 254", longMove(254, 0), {0x80, 0x04, 0x7F, 0x00, 0x80, 0x04, 0x7F, 0x00}},
+      {"move of zero", longMove(0, 0) + units({1, 1}), {0x01, 0xFF}},
+      {"long move, all of it a jump", longMove(300, 10),
+       {0x80, 0x04, 0x7F, 0x00, 0x80, 0x04, 0x7F, 0x00, 0x80, 0x04, 0x2E, 0xF6}},
+      {"80 03 a stitch in place", units({1, 1}) + HucBytes{0x80, 0x03}, {0x01, 0xFF, 0x00, 0x00}},
+  };
+  for (const RecordCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> f;
+    EXPECT_GE(svx::EncodeExp(view(oneBlock(c.units)), nullptr, &f), 0);
+    EXPECT_EQ(expRecords(f), c.records);
+  }
+  svxtest::HucLayout l;
+  l.blocks = {{.colour = 1, .x = 0, .y = 0, .data = units({1, 1})}, {.colour = 2, .x = 1, .y = 1, .data = {}}};
+  std::vector<uint8_t> f;
+  EXPECT_EQ(svx::EncodeExp(view(svxtest::BuildHuc(l)), nullptr, &f), 5);  // two and three jumps of nothing
+  EXPECT_EQ(f, (HucBytes{0x80, 0x04, 0, 0, 0x80, 0x04, 0, 0, 0x80, 0x04, 0, 0, 0x01, 0xFF, 0x80, 0x01, 0x00, 0x00}));
+  // A design opening with four zero bytes would read as another kind of file.
+  l.blocks = {{.colour = 1, .x = 0, .y = 0, .data = HucBytes{0x80, 0x00, 0x80, 0x00} + units({1, 2, 3, 4, 5, 6, 7, 8})}};
+  EXPECT_EQ(svx::EncodeExp(view(svxtest::BuildHuc(l)), nullptr, &f), 7);
+  EXPECT_EQ(expRecords(f), (HucBytes{0, 0, 0, 0, 1, 0xFE, 3, 0xFC, 5, 0xFA, 7, 0xF8}));
+}
+
+TEST(EmdWriter, RecordCases) {
+  const RecordCase kCases[] = {
+      {"long move: three records, then 00 00", longMove(300, 10),
+       {0x80, 0x80, 0x7F, 0x00, 0x80, 0x80, 0x7F, 0x00, 0x80, 0x80, 0x2E, 0xF6, 0x00, 0x00}},
+      {"move of 254 without a zero record", longMove(254, 0), {0x80, 0x80, 0x7F, 0x00, 0x80, 0x80, 0x7F, 0x00, 0x00, 0x00}},
+      {"move of zero left out", longMove(0, 0) + units({1, 1}), {0x01, 0xFF}},
+      {"y of -128 in halves", units({10, -128}), {0x05, 0x40, 0x05, 0x40}},
+      {"80 05 moves nothing", HucBytes{0x80, 0x05} + units({1, 1}), {0x01, 0xFF}},
+      {"80 00 a stitch in place", units({1, 1}) + HucBytes{0x80, 0x00} + units({2, 2}),
+       {0x01, 0xFF, 0x80, 0x80, 0x00, 0x00, 0x02, 0xFE}},
+  };
+  for (const RecordCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> f;
+    // The corner (smallest x, largest y) is the first block's start: no opening move.
+    EXPECT_GE(svx::EncodeEmd(view(oneBlock(c.units, 0, 350, -200, 0)), nullptr, &f), 0);
+    EXPECT_EQ(HucBytes(f.begin() + 48, f.end()), kEmdOpen + c.records + kEmdEnd);
+  }
+}
+
+TEST(EmdWriter, HeaderColoursAndCornerMove) {
+  svxtest::HucLayout l;
+  l.minX = -10, l.maxX = 290, l.minY = -30, l.maxY = 70;
+  l.blocks = {{.colour = 3, .x = 0, .y = 0, .data = units({5, 5})}, {.colour = 40, .x = 5, .y = 5, .data = units({1, 0})}};
+  const HucBytes huc = svxtest::BuildHuc(l);
+  std::vector<uint8_t> f;
+  ASSERT_EQ(svx::EncodeEmd(view(huc), nullptr, &f), 4);  // opening, corner move, two stitches
+  const svx::ByteView v{f.data(), f.size()};
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "JEMD");
+  EXPECT_EQ(v.u16le(10), 300u);
+  EXPECT_EQ(v.u16le(12), 100u);
+  EXPECT_EQ(v.u16le(14), 2u);
+  EXPECT_EQ(v.u32le(16), 4u);
+  EXPECT_EQ(HucBytes(f.begin() + 48, f.end()),
+            (HucBytes{0x80, 0x7D, 0x80, 0x80, 0x0A, 0x46, 0x05, 0xFB, 0x80, 0x2A, 0x01, 0x00, 0x80, 0xFD}));
+  EXPECT_EQ(svx::EmdColourText(view(huc)), "2\r\n1,255,0,0\r\n2,0,0,0\r\n");
+}
+
+// ---- SHV ----
+
+TEST(ShvWriter, ReadBackAsTheSameHucImage) {
+  svxtest::HucLayout l;
+  l.label = "shvname";
+  l.minX = -5, l.maxX = 20, l.minY = -8, l.maxY = 10;
+  svxtest::HucBlockLayout a{.colour = 7, .x = 0, .y = 0, .data = {}};
+  svxtest::LongMove(a.data, -5, -8);
+  svxtest::Unit(a.data, 25, 18);
+  l.blocks = {a, {.colour = 12, .x = 20, .y = 10, .data = units({0, -1})}};
+  const HucBytes huc = svxtest::BuildHuc(l);
+  std::vector<uint8_t> f;
+  ASSERT_EQ(svx::EncodeShv(view(huc), "/a/shvname.shv", &f), 6);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 16), "Embroidery file ");
+  EXPECT_EQ(f[86], 7);
+  EXPECT_EQ(std::string(f.begin() + 87, f.begin() + 94), "shvname");
+  EXPECT_GE(svx::CheckShv(svx::ByteView{f.data(), f.size()}), 0);
+  uint8_t* out = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(SHV2HUC(nullptr, &out, &n, nullptr, f.data(), uint32_t(f.size())), 6);
+  EXPECT_EQ(HucBytes(out, out + n), huc);
+  std::free(out);
+}
+
 // ---- round trips ----
 
 struct Format {
@@ -179,8 +380,10 @@ struct Format {
   svx::DesignEncoder encode;
 };
 const Format kFormats[] = {
-    {"jef", svx::kTypeJef, svx::EncodeJef},
-    {"sew", svx::kTypeSew, svx::EncodeSew},
+    {"dst", svx::kTypeDst, svx::EncodeDst}, {"tap", svx::kTypeTap, svx::EncodeTap},
+    {"exp", svx::kTypeExp, svx::EncodeExp}, {"emd", svx::kTypeEmd, svx::EncodeEmd},
+    {"jef", svx::kTypeJef, svx::EncodeJef}, {"sew", svx::kTypeSew, svx::EncodeSew},
+    {"shv", svx::kTypeShv, svx::EncodeShv},
 };
 
 bool toHuc(const fs::path& p, HucBytes* huc) {
@@ -201,6 +404,39 @@ std::vector<fs::path> designs() {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// What a format's records must never hold: a DST record without both low bits of byte 2, or
+// with both signs of one weight; a stray 0x80 among the step bytes of EXP and EMD.
+std::string strayRecord(const std::string& ext, const std::vector<uint8_t>& f) {
+  if (ext == "dst" || ext == "tap") {
+    for (size_t p = ext == "dst" ? 512 : 0; p + 3 <= f.size(); p += 3) {
+      const uint8_t b0 = f[p], b1 = f[p + 1], b2 = f[p + 2];
+      if ((b2 & 3) != 3) return "record at " + std::to_string(p) + " without its low bits";
+      if (b0 == 0 && b1 == 0 && (b2 == 0xC3 || b2 == 0xF3)) continue;  // colour change, end
+      for (uint8_t b : {b0, b1, uint8_t(b2 & 0x3C)})
+        for (uint8_t pair : {0x03, 0x0C, 0x30, 0xC0})
+          if ((b & pair) == pair) return "record at " + std::to_string(p) + " with both signs of a weight";
+    }
+    return "";
+  }
+  const bool emd = ext == "emd";
+  if (!emd && ext != "exp") return "";
+  for (size_t p = emd ? 48 : 0; p + 2 <= f.size();) {
+    if (f[p] != 0x80) {
+      if (f[p + 1] == 0x80) return "stray 0x80 at " + std::to_string(p + 1);
+      p += 2;
+      continue;
+    }
+    const uint8_t code = f[p + 1];
+    const bool withSteps = emd ? code == 0x80 : (code == 0x01 || code == 0x04);
+    if (!withSteps && !(emd && (code == 0x7D || code == 0x2A || code == 0xFD)))
+      return "control 80 " + std::to_string(code) + " at " + std::to_string(p);
+    if (withSteps && (p + 4 > f.size() || f[p + 2] == 0x80 || f[p + 3] == 0x80))
+      return "stray 0x80 in the control at " + std::to_string(p);
+    p += withSteps ? 4 : 2;
+  }
+  return "";
 }
 
 void needleBox(const svxtest::NeedleTrace& t, int64_t* w, int64_t* h) {
@@ -228,6 +464,7 @@ TEST(MachineWriters, EveryDesignRoundTrips) {
       const int r = f.encode(view(src), nullptr, &bytes);
       ASSERT_GE(r, 0) << LastConversionProblem();
       EXPECT_GE(svx::FindDesignType(f.type)->check(svx::ByteView{bytes.data(), bytes.size()}), 0);
+      EXPECT_EQ(strayRecord(f.ext, bytes), "");
       const std::string name = std::string("back.") + f.ext;
       uint8_t* out = nullptr;
       uint32_t n = 0;
