@@ -5,11 +5,8 @@
 
 #include "cards/decode_kit.h"
 #include "design/conversion.h"
-#include "design/design_encoders.h"
-#include "design/design_info.h"
-#include "design/huc_image.h"
-#include "design/huc_rotate.h"
-#include "design/huc_route.h"
+#include "design/design_types.h"
+#include "design/design_writer.h"
 #include "frm.h"
 #include "items.h"
 
@@ -19,46 +16,36 @@ namespace {
 constexpr uint32_t kStyleStop = 16, kStyleInfo = 64;
 
 constexpr uint32_t kCaptionCard = 119;
-constexpr int kHoopAccept = 1, kHoopTurn = 6;
 
-struct HucBuffer {
+struct FileBuffer {
   uint8_t* p = nullptr;
   uint32_t n = 0;
-  ~HucBuffer() { std::free(p); }
-  ByteView view() const { return {p, n}; }
+  ~FileBuffer() { std::free(p); }
 };
 
-// The hoop check over the design's size; a design the person wants turned is turned a quarter.
-// 0, or -1 when the person refused it.
-int checkHoop(const CompileJob& job, const std::string& path, ByteView huc, std::vector<uint8_t>* turned) {
-  HucHeader h;
-  if (!ParseHucHeader(huc, &h)) return -1;
-  const int answer = CheckHoopFit(job.owner, job.data, path.c_str(), h.maxX - h.minX, h.maxY - h.minY);
-  if (answer == kHoopTurn && RotateHucQuarterTurns(huc, 1, turned) != 0) return -1;
-  return answer == kHoopAccept || answer == kHoopTurn ? 0 : -1;
+// The frame's result for a hoop refusal is also that of a design that breaks its format's
+// rules; only the reason tells them apart. The person has seen the hoop's question (or that a
+// design already in SEW form is not turned) and needs no second message.
+bool refusedAtTheHoop() {
+  const std::string why = ConversionProblem("");
+  return why.find("hoop") != std::string::npos || why.find("not turned") != std::string::npos;
 }
 
-// One design in SEW form: through HUC and the SEW stream rules. 0, or -1 after its message.
+// One design in SEW form through the writer frame, which asks the hoop question and turns the
+// design when the person wants it turned. 0, or -1 after its message (none when the person
+// refused at the hoop check).
 int sewFormOf(const CompileJob& job, const std::string& path, SewDesign* d) {
-  HucBuffer huc;
-  if (ConvertDesignToHuc(nullptr, &huc.p, &huc.n, path.c_str(), nullptr, 0) < 0) {
-    ShowPathMessage(job.owner, kStyleInfo, kMsgNotRecognised, path);
-    return -1;
-  }
-  std::vector<uint8_t> turned;
-  if (checkHoop(job, path, huc.view(), &turned) != 0) return -1;
-  JanomeStream s;
-  const int r = EncodeSewStream(turned.empty() ? huc.view() : ByteView{turned.data(), turned.size()}, &s);
+  FileBuffer sew;
+  const int r = WriteDesignAs(kTypeSew, nullptr, &sew.p, &sew.n, path.c_str(), nullptr, 0, job.data);
+  if (r == kWriteRefusedByHoop && refusedAtTheHoop()) return -1;
   if (r == kHucTooManyColours) {
     ShowStopText(job.owner, path + " has more colours than a card design can hold.");
     return -1;
   }
-  if (r < 0) {
+  if (r < 0 || !ReadSewFile(ByteView{sew.p, sew.n}, d)) {
     ShowPathMessage(job.owner, kStyleInfo, kMsgNotRecognised, path);
     return -1;
   }
-  d->codes.assign(s.colourCodes.begin(), s.colourCodes.end());
-  d->stream = std::move(s.bytes);
   return 0;
 }
 

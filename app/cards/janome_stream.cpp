@@ -59,6 +59,17 @@ JanomeWalk WalkJanomeStream(ByteView s) {
   return w;
 }
 
+bool ReadSewFile(ByteView file, SewDesign* out) {
+  uint32_t colours = 0;
+  if (!file.u16le(0, &colours) || colours > (kSewCountsAt - kSewCodesAt) / 2 || file.size < kSewHeader) return false;
+  out->codes.clear();
+  for (uint32_t c = 0; c < colours; ++c) out->codes.push_back(file.u16le(kSewCodesAt + 2 * size_t(c)));
+  const ByteView stream{file.data + kSewHeader, file.size - kSewHeader};
+  const JanomeWalk w = WalkJanomeStream(stream);
+  out->stream.assign(stream.data, stream.data + w.length);
+  return w.ended;
+}
+
 std::vector<uint8_t> SewFile(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& blockCounts,
                              ByteView stream) {
   std::vector<uint8_t> f(kSewHeader + stream.size, 0);

@@ -45,6 +45,11 @@ struct SewDesign {
   std::vector<uint8_t> stream;
 };
 
+// A SEW file read into SEW form: the codes of its header and its stream up to the end record.
+// False when the header is short, holds more codes than it has room for, or the stream has no
+// end record in the file.
+bool ReadSewFile(ByteView file, SewDesign* out);
+
 // The SEW file of a design: the 7,544-byte header (colour count, codes, the counts of its
 // colour blocks as given) and the stream.
 std::vector<uint8_t> SewFile(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& blockCounts,
