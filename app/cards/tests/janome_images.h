@@ -62,23 +62,24 @@ inline SewDesign Sew(int colours, int stitches = 6, int size = 40, uint32_t firs
   return d;
 }
 
+inline svx::ByteView View(const Bytes& b) { return {b.data(), b.size()}; }
+inline uint32_t U16(const Bytes& b, size_t at) { return View(b).u16le(at); }
+inline Bytes Slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + long(at), b.begin() + long(at + n)); }
+
 // A JEF or SEW file read back into SEW form; false when its stream has no end in the file.
 inline bool ReadBack(const Bytes& file, bool jef, SewDesign* out) {
-  const svx::ByteView f{file.data(), file.size()};
-  const uint32_t colours = jef ? f.u32le(24) : f.u16le(0);
-  const size_t streamAt = jef ? 116 + 8 * size_t(colours) : svx::cards::kSewHeader;
+  if (!jef) return svx::cards::ReadSewFile(View(file), out);
+  const svx::ByteView f = View(file);
+  const uint32_t colours = f.u32le(24);
+  const size_t streamAt = 116 + 8 * size_t(colours);
   if (colours > 255 || streamAt > f.size) return false;
   out->codes.clear();
-  for (uint32_t c = 0; c < colours; ++c) out->codes.push_back(jef ? f.u32le(116 + 4 * size_t(c)) : f.u16le(2 + 2 * size_t(c)));
+  for (uint32_t c = 0; c < colours; ++c) out->codes.push_back(f.u32le(116 + 4 * size_t(c)));
   const svx::ByteView stream{f.data + streamAt, f.size - streamAt};
   const svx::cards::JanomeWalk w = svx::cards::WalkJanomeStream(stream);
   out->stream.assign(stream.data, stream.data + w.length);
   return w.ended;
 }
-
-inline svx::ByteView View(const Bytes& b) { return {b.data(), b.size()}; }
-inline uint32_t U16(const Bytes& b, size_t at) { return View(b).u16le(at); }
-inline Bytes Slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + long(at), b.begin() + long(at + n)); }
 
 // The file of that name a decoder made, or null.
 inline const svx::cards::DecodedFile* Find(const svx::cards::DecodedCard& card, const std::string& name) {

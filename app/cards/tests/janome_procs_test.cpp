@@ -133,3 +133,16 @@ TEST_F(JanomeProcedures, Refusals) {
     if (c.homeFile) std::remove(Home(c.homeFile).c_str());
   }
 }
+
+// A SEW file is already in the card's form: its stream goes onto the card unchanged.
+TEST_F(JanomeProcedures, SewFileGoesOnTheCardAsItIs) {
+  const janometest::SewDesign d = janometest::Sew(2, 6, 40, 21);
+  const svx::cards::JanomeWalk w = svx::cards::WalkJanomeStream(janometest::View(d.stream));
+  const std::string path = WriteDesign("own.sew", svx::cards::SewFile(d.codes, w.blockCounts, janometest::View(d.stream)));
+  ASSERT_EQ(Compile(4, {path}), 1) << record();
+  const Bytes image = TakeImage(data);
+  uint32_t at = 0;
+  ASSERT_TRUE(svx::cards::GetAddressPair(janometest::View(image), 3964, &at));
+  EXPECT_EQ(janometest::Slice(image, at, d.stream.size()), d.stream);
+  EXPECT_EQ(janometest::U16(image, 12288 + 12 + 2), 122u * 21 + 518);  // after two picture entries
+}
