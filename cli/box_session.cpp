@@ -12,6 +12,9 @@
 #include "link/msgqueue.h"
 #include "plat/plat.h"
 
+using namespace svx::link;
+using namespace svx::frame;
+
 namespace svxcard {
 
 namespace {
@@ -44,14 +47,14 @@ BoxLink::BoxLink(const std::string& port) {
     std::fprintf(stderr, "svxcard: bad port '%s' (COM1..COM9 or a device path)\n", port.c_str());
     return;
   }
-  const std::string type = settingsGet("PortType", "RS232", kPortTypeLength);
+  const std::string type = SettingsGet("PortType", "RS232", kPortTypeLength);
   // The same chunk rule as the application's settings: a "BufferSize" key, else by port type.
-  const uint32_t chunk = uint32_t(settingsBufferSize(type));
+  const uint32_t chunk = uint32_t(SettingsBufferSize(type));
   uint8_t block[kStartBlockSize];
   linkMakeStartBlock(block, 0, name.c_str(), type.c_str(), chunk);
   if (linkStart(block) == 1)
     for (uint32_t waited = 0; waited < kOpenWaitMs && !open; waited += 10) {
-      open = linkStatus().connected;
+      open = CurrentLinkStatus().connected;
       if (!open && linkWaitEnded(0) >= 0) break;
       if (!open) plat::sleepMs(10);
     }

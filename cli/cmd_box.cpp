@@ -15,6 +15,8 @@
 #include "link/commthread.h"
 #include "link/msgqueue.h"
 
+using namespace svx::link;
+
 namespace svxcard {
 
 namespace {

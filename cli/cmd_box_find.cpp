@@ -14,6 +14,9 @@
 #include "link/box_finder.h"
 #include "plat/serial.h"
 
+using namespace svx::link;
+using namespace svx::frame;
+
 namespace svxcard {
 
 namespace {
@@ -68,11 +71,11 @@ int runBoxFind(int argc, char** argv) {
     std::vector<std::string> ports = port.empty() ? plat::serialListPorts() : std::vector<std::string>{port};
     std::vector<std::string> types = type.empty() ? std::vector<std::string>{"RS232", "USB"} : std::vector<std::string>{type};
     // Each port's outcome as the search goes on; the result itself goes to standard output.
-    r = finderSearch(ports, types, [](const ProbeResult& each) { std::fprintf(stderr, "%s\n", each.text.c_str()); });
+    r = FinderSearch(ports, types, [](const ProbeResult& each) { std::fprintf(stderr, "%s\n", each.text.c_str()); });
   } else {
-    if (port.empty()) port = settingsGet("Port", "Com1", kPortLength);
-    if (type.empty()) type = knownType(settingsGet("PortType", "", kPortTypeLength));
-    r = finderFind(port, type.empty() ? "RS232" : type);
+    if (port.empty()) port = SettingsGet("Port", "Com1", kPortLength);
+    if (type.empty()) type = knownType(SettingsGet("PortType", "", kPortTypeLength));
+    r = FinderFind(port, type.empty() ? "RS232" : type);
   }
   printResult(r, json);
   return r.found() ? kExitOk : kExitFailed;

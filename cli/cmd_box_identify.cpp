@@ -19,6 +19,9 @@
 #include "plat/plat.h"
 #include "items.h"
 
+using namespace svx::link;
+using namespace svx::frame;
+
 namespace svxcard {
 
 namespace {

@@ -23,6 +23,8 @@
 #include "quib.h"
 #include "items.h"
 
+using namespace svx::link;
+
 namespace svxcard {
 
 namespace {

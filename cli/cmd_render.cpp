@@ -21,6 +21,8 @@
 #include "frame/settings.h"
 #include "plat/plat.h"
 
+using namespace svx::frame;
+
 namespace svxcard {
 
 namespace {

@@ -12,6 +12,9 @@
 #include "plat/serial.h"
 #include "quib_cpp.h"
 
+using namespace svx::link;
+using namespace svx::frame;
+
 namespace {
 
 constexpr int kExitNothingFound = 3;
@@ -23,7 +26,7 @@ constexpr const char* kAutoScript = "[SvxFind]\npress Auto\n";
 
 extern "C" int32_t FinderMainProcedure(FRMWND wnd, int32_t, char**, HQUIB scen, HQUIB data) {
   std::vector<std::string> ports = plat::serialListPorts();
-  finderStorePorts(data, ports);
+  FinderStorePorts(data, ports);
   quibSetString(data, "Port", ports.empty() ? "" : ports.front().c_str());
   quibSetString(data, "PortType", "RS232");
   frmDoDialog(wnd, "SvxFind", scen, data);
@@ -36,8 +39,8 @@ extern "C" int32_t FinderMainProcedure(FRMWND wnd, int32_t, char**, HQUIB scen, 
 int main(int argc, char** argv) {
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) frmUseTerminalPresenter();
   else frmUseBatchPresenter(kAutoScript, 1);
-  finderUseToolTexts(true);
-  int status = frameRunWith(argc, argv, FinderMainProcedure, "SvxFind");
+  FinderUseToolTexts(true);
+  int status = FrameRunWith(argc, argv, FinderMainProcedure, "SvxFind");
   if (status != 0) return status;
-  return finderFoundAny() ? 0 : kExitNothingFound;
+  return FinderFoundAny() ? 0 : kExitNothingFound;
 }

@@ -18,6 +18,8 @@
 #include "plat/malloc_buffer.h"
 #include "items.h"
 
+using namespace svx::link;
+
 namespace svx::cardops {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "link/identify.h"
 #include "items.h"
 
+using namespace svx::link;
+
 namespace {
 
 constexpr uint32_t kCaptionErase = 7;
@@ -20,17 +22,17 @@ constexpr uint32_t kTextNotWritable = 117, kTextAskErase = 118;
 using namespace svx::cardops;
 
 extern "C" int32_t CB_Erase(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  if (code == FRM_BTNSTATE && cmdTableExists(data)) return FRM_STATE_GREYED;
+  HQUIB data = DialogData(dlg);
+  if (code == FRM_BTNSTATE && CmdTableExists(data)) return FRM_STATE_GREYED;
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  if (cmdTableExists(data)) return -2;
+  if (CmdTableExists(data)) return -2;
   bool ok = false;
   if (int32_t r = CheckCard(dlg, kCaptionErase, -2, 2, &ok); !ok) return r;
-  if (!cardWritable(data)) {
-    frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionErase, kTextNotWritable);
+  if (!CardWritable(data)) {
+    frmDoMessageEx(DialogWindow(dlg), kStyleStop, kCaptionErase, kTextNotWritable);
     return -2;
   }
-  if (frmDoMessageEx(dialogWindow(dlg), kStyleOkCancel | 48, kCaptionErase, kTextAskErase) != kAnswerOk) return -2;
+  if (frmDoMessageEx(DialogWindow(dlg), kStyleOkCancel | 48, kCaptionErase, kTextAskErase) != kAnswerOk) return -2;
   const std::string type = quib::ItemText(data, items::kType);
   quibSetString(data, items::kStatus, type.c_str());
   std::vector<CmdRow> rows{{"led red\r", ""}};
@@ -53,9 +55,9 @@ extern "C" int32_t CB_Erase(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) 
   rows.push_back({"led off\r", ""});
   if (!StoreCmdTable(data, rows)) {
     if (int32_t token = quibGetNumeric(data, items::kCardImage)) LiveBufferRelease(token);
-    removeItem(data, items::kCardImage);
+    RemoveItem(data, items::kCardImage);
     return -2;
   }
-  runnerStart(dlg, "hCardWrite", kWaitStartLongMs);
+  RunnerStart(dlg, "hCardWrite", kWaitStartLongMs);
   return -2;
 }

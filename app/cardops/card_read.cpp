@@ -7,6 +7,8 @@
 #include "link/identify.h"
 #include "items.h"
 
+using namespace svx::link;
+
 using namespace svx::cardops;
 
 namespace {
@@ -14,10 +16,10 @@ constexpr uint32_t kCaptionRead = 4;
 }
 
 extern "C" int32_t CB_ReadCard(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  if (code == FRM_BTNSTATE && cmdTableExists(data)) return FRM_STATE_GREYED;
+  HQUIB data = DialogData(dlg);
+  if (code == FRM_BTNSTATE && CmdTableExists(data)) return FRM_STATE_GREYED;
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  if (cmdTableExists(data)) return -2;
+  if (CmdTableExists(data)) return -2;
   bool ok = false;
   if (int32_t r = CheckCard(dlg, kCaptionRead, 2, 2, &ok); !ok) return r;
   const std::string type = quib::ItemText(data, items::kType);
@@ -30,6 +32,6 @@ extern "C" int32_t CB_ReadCard(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p
   AppendReadRows(&rows, ReadPrefix(revision, quibGetNumeric(data, "16bit") != 0), first, last);
   rows.push_back({"led off\r", ""});
   if (!StoreCmdTable(data, rows)) return 2;
-  runnerStart(dlg, "hReadCard", kWaitStartLongMs);
+  RunnerStart(dlg, "hReadCard", kWaitStartLongMs);
   return frmCtlDefProc(dlg, code, p1, p2);
 }

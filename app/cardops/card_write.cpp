@@ -13,6 +13,8 @@
 #include "link/identify.h"
 #include "items.h"
 
+using namespace svx::link;
+
 namespace svx::cardops {
 namespace {
 
@@ -56,7 +58,7 @@ bool prepareImage(HQUIB data, uint32_t cardSize, bool mirror) {
 
 void dropImage(HQUIB data) {
   if (int32_t token = quibGetNumeric(data, items::kCardImage)) LiveBufferRelease(token);
-  removeItem(data, items::kCardImage);
+  RemoveItem(data, items::kCardImage);
 }
 
 // Asks, checks and identifies as every write does. 1 to go on, else the button's answer.
@@ -64,15 +66,15 @@ int32_t checksBeforeWriting(FRMDLG dlg, HQUIB data) {
   bool ok = false;
   int32_t r = CheckCard(dlg, kCaptionWrite, 2, 2, &ok);
   if (!ok) return r;
-  if (frmDoMessageEx4(dialogWindow(dlg), kStyleYesNo, kCaptionWrite, kTextAskWrite, kTextOverwrite, 0, 0) !=
+  if (frmDoMessageEx4(DialogWindow(dlg), kStyleYesNo, kCaptionWrite, kTextAskWrite, kTextOverwrite, 0, 0) !=
       kAnswerYes)
     return 2;
-  if (!cardWritable(data)) {
-    frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionWrite, kTextNotWritable);
+  if (!CardWritable(data)) {
+    frmDoMessageEx(DialogWindow(dlg), kStyleStop, kCaptionWrite, kTextNotWritable);
     return 2;
   }
-  if (!cardMatchesFamily(data)) {
-    frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionSize, kTextWrongFamily);
+  if (!CardMatchesFamily(data)) {
+    frmDoMessageEx(DialogWindow(dlg), kStyleStop, kCaptionSize, kTextWrongFamily);
     return 2;
   }
   return 1;
@@ -90,7 +92,7 @@ int32_t startWriting(FRMDLG dlg, HQUIB data, std::vector<CmdRow> rows) {
     dropImage(data);
     return 2;
   }
-  runnerStart(dlg, "hCardWrite", kWaitStartLongMs);
+  RunnerStart(dlg, "hCardWrite", kWaitStartLongMs);
   return -2;
 }
 
@@ -107,7 +109,7 @@ uint8_t* readDump(FRMDLG dlg, const std::string& path, const std::string& type, 
                   uint32_t* bufferSize) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
-    frmDoMessage(dialogWindow(dlg), kStyleStop, "", "No file Card.Out!");
+    frmDoMessage(DialogWindow(dlg), kStyleStop, "", "No file Card.Out!");
     return nullptr;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
@@ -119,20 +121,20 @@ uint8_t* readDump(FRMDLG dlg, const std::string& path, const std::string& type, 
   const bool big = cards::DumpFillsChip(chip);
   const uint64_t needed = uint64_t(n < 0 ? 0 : n) + (mirror ? kMirrorOffset : 0);
   if (n <= 0 || (limit && uint64_t(n) > limit) || (big && needed > chip.capacity) || n > 0x4000000) {
-    frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionDump, kTextDumpTooLarge);
+    frmDoMessageEx(DialogWindow(dlg), kStyleStop, kCaptionDump, kTextDumpTooLarge);
     return nullptr;
   }
   *length = uint32_t(n);
   *bufferSize = PaddedToRegion(big ? chip.capacity : uint32_t(needed));
   auto* buffer = static_cast<uint8_t*>(std::malloc(*bufferSize));
   if (!buffer) {
-    frmDoMessage(dialogWindow(dlg), kStyleStop, "", "Cannot get memory for card data!");
+    frmDoMessage(DialogWindow(dlg), kStyleStop, "", "Cannot get memory for card data!");
     return nullptr;
   }
   std::memset(buffer, 0xFF, *bufferSize);
   if (std::fread(buffer, 1, *length, f) != *length) {
     std::free(buffer);
-    frmDoMessage(dialogWindow(dlg), kStyleStop, "", "No file Card.Out!");
+    frmDoMessage(DialogWindow(dlg), kStyleStop, "", "No file Card.Out!");
     return nullptr;
   }
   if (mirror) std::memcpy(buffer + kMirrorOffset, buffer, *length);
@@ -145,13 +147,13 @@ void removeNumbered(HQUIB temp) {
     for (int i = 1; i < 100; ++i) {
       std::snprintf(tag, sizeof tag, "name%d%02d", g, i);
       if (!quibGetType(temp, tag)) break;
-      removeItem(temp, tag);
+      RemoveItem(temp, tag);
     }
 }
 
 // The title and picture sheet after a size compile.
 void pictureSheet(FRMDLG dlg, HQUIB temp, HQUIB data, int32_t make) {
-  if (frmGetField(dialogWindow(dlg), "SvxRes|GetField", kCaptionTitle, kTextTitlePrompt, "strlen(_tag) < 51", "",
+  if (frmGetField(DialogWindow(dlg), "SvxRes|GetField", kCaptionTitle, kTextTitlePrompt, "strlen(_tag) < 51", "",
                   data) == 1 &&
       !quib::ItemText(data, "FieldValue").empty() && temp) {
     const std::string title = quib::ItemText(data, "FieldValue");
@@ -166,12 +168,12 @@ void pictureSheet(FRMDLG dlg, HQUIB temp, HQUIB data, int32_t make) {
     }
     const std::string path =
         std::string(make == kMakeViking ? "SvxRes|Pictures35" : "SvxRes|Pictures40") + " \"" + title + "\"";
-    frmDoDialog(dialogWindow(dlg), path.c_str(), temp, data);
+    frmDoDialog(DialogWindow(dlg), path.c_str(), temp, data);
   }
   for (const char* t : {"PicTable", "PicTable1", "PicTable2", "PicTable3"})
-    if (temp) removeItem(temp, t);
+    if (temp) RemoveItem(temp, t);
   if (temp) removeNumbered(temp);
-  removeItem(data, "FieldValue");
+  RemoveItem(data, "FieldValue");
 }
 
 }  // namespace
@@ -182,13 +184,13 @@ using namespace svx::cardops;
 extern "C" {
 
 int32_t CB_CardWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  if (code == FRM_BTNSTATE && cmdTableExists(data)) return FRM_STATE_GREYED;
+  HQUIB data = DialogData(dlg);
+  if (code == FRM_BTNSTATE && CmdTableExists(data)) return FRM_STATE_GREYED;
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  if (cmdTableExists(data)) return -2;
+  if (CmdTableExists(data)) return -2;
   const int32_t make = quibGetNumeric(data, items::kMake);
   if (make == kMakeViking && pesRows(data) > kVikingMaxDesigns) {
-    frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionWrite, kTextTooMany);
+    frmDoMessageEx(DialogWindow(dlg), kStyleStop, kCaptionWrite, kTextTooMany);
     return 2;
   }
   if (int32_t r = checksBeforeWriting(dlg, data); r != 1) return r;
@@ -197,14 +199,14 @@ int32_t CB_CardWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   std::vector<CmdRow> rows{{"led red\r", ""}};
   for (const std::string& e : plan.erase) rows.push_back({e, ""});
   if (!plan.write.empty()) {
-    if (frmDoProcedure(dialogWindow(dlg), plan.compiler, 0, data) != 1) {
+    if (frmDoProcedure(DialogWindow(dlg), plan.compiler, 0, data) != 1) {
       dropImage(data);
       return 2;
     }
     const uint32_t cardSize = uint32_t(quibGetNumeric(data, items::kCardSize));
     if (!prepareImage(data, cardSize, !plan.mirrorWrite.empty())) {
       dropImage(data);
-      frmDoMessage(dialogWindow(dlg), kStyleStop, "", "Cannot get memory for card data!");
+      frmDoMessage(DialogWindow(dlg), kStyleStop, "", "Cannot get memory for card data!");
       return 2;
     }
     appendRows(&rows, plan, cardSize);
@@ -215,14 +217,14 @@ int32_t CB_CardWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 }
 
 int32_t CB_Dump2Card(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  if (code == FRM_BTNSTATE && cmdTableExists(data)) return FRM_STATE_GREYED;
+  HQUIB data = DialogData(dlg);
+  if (code == FRM_BTNSTATE && CmdTableExists(data)) return FRM_STATE_GREYED;
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  if (cmdTableExists(data)) return -2;
+  if (CmdTableExists(data)) return -2;
   bool ok = false;
   if (int32_t r = CheckCard(dlg, kCaptionDump, -2, 2, &ok); !ok) return r;
-  if (!cardWritable(data)) {
-    frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionDump, kTextNotWritable);
+  if (!CardWritable(data)) {
+    frmDoMessageEx(DialogWindow(dlg), kStyleStop, kCaptionDump, kTextNotWritable);
     return -2;
   }
   const std::string type = quib::ItemText(data, items::kType);
@@ -247,19 +249,19 @@ int32_t CB_Dump2Card(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 }
 
 int32_t CB_Size(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  HQUIB temp = dialogTemp(dlg);
-  if (code == FRM_BTNSTATE && cmdTableExists(data)) return FRM_STATE_GREYED;
+  HQUIB data = DialogData(dlg);
+  HQUIB temp = DialogTemp(dlg);
+  if (code == FRM_BTNSTATE && CmdTableExists(data)) return FRM_STATE_GREYED;
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
   const int32_t result = frmCtlDefProc(dlg, code, p1, p2);
   bool ok = false;
   if (int32_t r = CheckCard(dlg, kCaptionSize, 2, 2, &ok); !ok) return r;
-  if (!cardWritable(data)) {
-    frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionSize, kTextNotWritable);
+  if (!CardWritable(data)) {
+    frmDoMessageEx(DialogWindow(dlg), kStyleStop, kCaptionSize, kTextNotWritable);
     return 2;
   }
-  if (!cardMatchesFamily(data)) {
-    frmDoMessageEx(dialogWindow(dlg), kStyleStop, kCaptionSize, kTextWrongFamily);
+  if (!CardMatchesFamily(data)) {
+    frmDoMessageEx(DialogWindow(dlg), kStyleStop, kCaptionSize, kTextWrongFamily);
     return 2;
   }
   const std::string type = quib::ItemText(data, items::kType);
@@ -267,16 +269,16 @@ int32_t CB_Size(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (!chip || !chip->sized) return 2;
   const bool small = chip->mask;
   const std::string command = std::string(chip->compiler) + " Size";
-  const int32_t compiled = frmDoProcedure(dialogWindow(dlg), command.c_str(), temp, data);
+  const int32_t compiled = frmDoProcedure(DialogWindow(dlg), command.c_str(), temp, data);
   const int32_t make = quibGetNumeric(data, items::kMake);
   if (compiled == 1 && (make == 0 || make == kMakeViking || small)) pictureSheet(dlg, temp, data, make);
-  if (temp) removeItem(temp, "Multi");
+  if (temp) RemoveItem(temp, "Multi");
   if (compiled == 1) {
     uint32_t size = uint32_t(quibGetNumeric(data, items::kCardSize));
     if (small) size -= std::min(size, kMaskSize);
-    frmDoMessageFmtEx(dialogWindow(dlg), kStyleInformation, kCaptionSize, kTextSize, unsigned(size),
+    frmDoMessageFmtEx(DialogWindow(dlg), kStyleInformation, kCaptionSize, kTextSize, unsigned(size),
                       unsigned(quibGetNumeric(data, items::kStitches)));
-    removeItem(data, items::kCardSize);
+    RemoveItem(data, items::kCardSize);
     dropImage(data);
   }
   return result;

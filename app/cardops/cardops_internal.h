@@ -17,9 +17,9 @@ constexpr int32_t kCheckCardDone = 1031;
 
 // Takes the next message of the reply queue into m; "_Cancel_" messages set the cancel flag.
 // 0 (m holds a message), kCancelNoted, or the queue's code when nothing was there.
-int32_t TakeAnswer(FRMDLG dlg, RunnerState* s, ReplyMessage* m);
+int32_t TakeAnswer(FRMDLG dlg, link::RunnerState* s, link::ReplyMessage* m);
 // Posts a line to the box and keeps it as the command in flight.
-void PostToBox(FRMDLG dlg, RunnerState* s, const std::string& line, uint32_t waitMs);
+void PostToBox(FRMDLG dlg, link::RunnerState* s, const std::string& line, uint32_t waitMs);
 // Clears a runner's state for a new sequence.
 void ResetRunner(FRMDLG dlg);
 // Stores the rows as "CmdTable" (1, or 0 when the table can't be stored).

@@ -11,6 +11,8 @@
 #include "link/identify.h"
 #include "plat/plat.h"
 
+using namespace svx::link;
+
 namespace svx::cardops {
 namespace {
 
@@ -24,7 +26,7 @@ bool hexAddress(const std::string& a, size_t at, ReadAnswer* out) {
   if (a.size() < at + 8 || a[at + 2] != ' ' || a[at + 5] != ' ') return false;
   uint32_t v[3];
   for (int i = 0; i < 3; ++i)
-    if (!hexValue(a.data() + at + 3 * i, 2, &v[i])) return false;
+    if (!HexValue(a.data() + at + 3 * i, 2, &v[i])) return false;
   out->address = v[0] << 16 | v[1] << 8 | v[2];
   std::memcpy(out->addressText, a.data() + at, 8);
   out->addressText[8] = 0;
@@ -104,7 +106,7 @@ bool ParseReadAnswer(const std::string& a, bool binary, ReadAnswer* out) {
   if (a.size() <= prompt || a[prompt] != '?') return false;
   if (!hexAddress(a, binary ? kBinAddress : kTextAddress, out)) return false;
   if (binary) std::memcpy(out->data, a.data() + kBinData, kBlockSize);
-  else if (!decodeHexBlock(a.data(), a.size(), kTextData, out->data)) return false;
+  else if (!DecodeHexBlock(a.data(), a.size(), kTextData, out->data)) return false;
   out->complete = true;
   return true;
 }

@@ -15,6 +15,8 @@
 #include "plat/plat.h"
 #include "items.h"
 
+using namespace svx::link;
+
 namespace svx::cardops {
 namespace {
 
@@ -107,7 +109,7 @@ void storeBlock(HQUIB data, RunnerState* s, const ReadAnswer& a) {
 
 // The analysis of a completed read, through the card-data record.
 void analyse(FRMDLG dlg, RunnerState* s) {
-  HQUIB data = dialogData(dlg);
+  HQUIB data = DialogData(dlg);
   ImageView image = imageOf(s);
   auto* record = static_cast<svx::cards::CardDataRecord*>(std::calloc(1, sizeof(svx::cards::CardDataRecord)));
   const int32_t token = record ? LiveBufferRegister(record, sizeof *record) : 0;
@@ -118,8 +120,8 @@ void analyse(FRMDLG dlg, RunnerState* s) {
     record->family = s->family;
     std::memcpy(record->endAddress, s->address, 9);
     quibSetNumeric(data, items::kCardData, token);
-    answer = frmDoProcedure(dialogWindow(dlg), "=CardAnalyse", 0, data);
-    removeItem(data, items::kCardData);
+    answer = frmDoProcedure(DialogWindow(dlg), "=CardAnalyse", 0, data);
+    RemoveItem(data, items::kCardData);
     LiveBufferRelease(token);
   } else {
     std::free(record);
@@ -129,17 +131,17 @@ void analyse(FRMDLG dlg, RunnerState* s) {
     const bool ok = answer == 1;
     std::snprintf(text, sizeof text, format, ok ? unsigned(quibGetNumeric(data, items::kPatterns)) : 0u,
                   ok ? unsigned(quibGetNumeric(data, items::kStitches)) : 0u);
-    if (HQUIB temp = dialogTemp(dlg)) quibSetString(temp, items::kStatus, text);
+    if (HQUIB temp = DialogTemp(dlg)) quibSetString(temp, items::kStatus, text);
   }
   quibSetNumeric(data, items::kCardAnswer, answer);
-  removeItem(data, items::kStitches);
-  removeItem(data, items::kPatterns);
+  RemoveItem(data, items::kStitches);
+  RemoveItem(data, items::kPatterns);
   if (UsesMask(quib::ItemText(data, items::kType)) && !MaskPresent()) saveMask(image, s->imageLength);
 }
 
 int32_t finishReading(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, intptr_t p2) {
-  runnerEnd(dlg);
-  ClearProgress(dialogData(dlg));
+  RunnerEnd(dlg);
+  ClearProgress(DialogData(dlg));
   if (!s->cancel) analyse(dlg, s);
   releaseImage(s);
   frmBeep();
@@ -149,7 +151,7 @@ int32_t finishReading(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, int
 
 void processAnswer(HQUIB data, RunnerState* s, const std::string& answer) {
   const std::string command = s->command;
-  if (!runnerEchoes(answer, s->command)) {
+  if (!RunnerEchoes(answer, s->command)) {
     ++s->counter;  // a wrong echo or "Timeout": the same block again, nothing stored
     return;
   }
@@ -163,48 +165,48 @@ void processAnswer(HQUIB data, RunnerState* s, const std::string& answer) {
 }
 
 int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  RunnerState* s = runnerState(dlg);
+  HQUIB data = DialogData(dlg);
+  RunnerState* s = RunnerStateOf(dlg);
   if (!s) return -2;
   ReplyMessage m;
   const int32_t taken = TakeAnswer(dlg, s, &m);
   if (taken == kCancelNoted) return -2;
   if (taken != 0) {
-    frmDoMessageEx(dialogWindow(dlg), kStyleExclamation, kCaptionRead, kTextNoAnswer);
-    runnerEnd(dlg);
+    frmDoMessageEx(DialogWindow(dlg), kStyleExclamation, kCaptionRead, kTextNoAnswer);
+    RunnerEnd(dlg);
     releaseImage(s);
     return frmCtlDefProc(dlg, code, p1, p2);
   }
   if (!m.hasData()) {
-    if (!cmdTableExists(data)) {
-      runnerMessage(dlg, kStyleInformation, kTextNoTable);
+    if (!CmdTableExists(data)) {
+      RunnerMessage(dlg, kStyleInformation, kTextNoTable);
       return -2;
     }
     releaseImage(s);
     s->counter = s->blanks = s->family = 0;
     std::memcpy(s->address, "ff ff ff", 9);
-    return runnerSendNext(dlg, s, kWaitAnswerMs);
+    return RunnerSendNext(dlg, s, kWaitAnswerMs);
   }
   const std::string answer = m.text();
   m.release();
   if (s->hasCommand && IsReadRow(s->command)) processAnswer(data, s, answer);
-  else if (s->hasCommand && !runnerEchoes(answer, s->command)) runnerMessage(dlg, kStyleInformation, kTextNoEcho);
+  else if (s->hasCommand && !RunnerEchoes(answer, s->command)) RunnerMessage(dlg, kStyleInformation, kTextNoEcho);
   s->hasCommand = 0;
   s->command[0] = 0;
   if ((s->cancel && !dropReadRows(data, s)) || (s->counter == 0 && !DeleteRow(data, 0))) {
     // The command table would not give up a row: the read ends here without analysis.
-    runnerMessage(dlg, kStyleInformation, kTextNoMemory);
-    runnerEnd(dlg);
+    RunnerMessage(dlg, kStyleInformation, kTextNoMemory);
+    RunnerEnd(dlg);
     ClearProgress(data);
     releaseImage(s);
     return -1;
   }
   std::string row;
-  if (!cmdTableRow(data, 0, &row)) return finishReading(dlg, s, code, p1, p2);
-  const uint32_t repeat = uint32_t(cmdTableCount(data, 0));
+  if (!CmdTableRow(data, 0, &row)) return finishReading(dlg, s, code, p1, p2);
+  const uint32_t repeat = uint32_t(CmdTableCount(data, 0));
   if (s->counter > 0) --s->counter;
   else if ((s->counter = repeat) > 0) --s->counter;
-  if (!IsReadRow(row) || repeat == 0) return runnerSendNext(dlg, s, kWaitAnswerMs);
+  if (!IsReadRow(row) || repeat == 0) return RunnerSendNext(dlg, s, kWaitAnswerMs);
   const std::string line = ReadRowForBlock(row, repeat - s->counter - 1);
   uint32_t region = 0, last = 0;
   bool maskRegions = false;

@@ -12,6 +12,8 @@
 #include "plat/plat.h"
 #include "items.h"
 
+using namespace svx::link;
+
 namespace svx::cardops {
 namespace {
 constexpr uint32_t kTextNotChecked = 105;
@@ -26,7 +28,7 @@ int32_t TakeAnswer(FRMDLG dlg, RunnerState* s, ReplyMessage* m) {
     ReplyMessage::msgFreeBlock(m->block);
     m->block = nullptr;
     if (m->take() != 0) {  // nothing more: the answer to the command in flight is still to come
-      runnerNotify(dlg, kWaitAnswerMs);
+      RunnerNotify(dlg, kWaitAnswerMs);
       return kCancelNoted;
     }
   }
@@ -36,12 +38,12 @@ int32_t TakeAnswer(FRMDLG dlg, RunnerState* s, ReplyMessage* m) {
 void PostToBox(FRMDLG dlg, RunnerState* s, const std::string& line, uint32_t waitMs) {
   std::memcpy(s->command, line.c_str(), line.size() + 1);
   s->hasCommand = 1;
-  runnerNotify(dlg, waitMs);
+  RunnerNotify(dlg, waitMs);
   msgPost(kLinkQueue, kReplyQueue, line.c_str(), uint32_t(line.size() + 1));
 }
 
 void ResetRunner(FRMDLG dlg) {
-  RunnerState* s = runnerState(dlg);
+  RunnerState* s = RunnerStateOf(dlg);
   if (!s) return;
   std::memset(s, 0, offsetof(RunnerState, address));
   std::memcpy(s->address, "ff ff ff", 9);
@@ -51,24 +53,24 @@ bool DeleteRow(HQUIB data, int32_t row) {
   // A table operation can be refused for a moment while another thread holds the collections;
   // the row is asked for again rather than the sequence going round in circles.
   for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
-    const int32_t before = cmdTableRows(data);
+    const int32_t before = CmdTableRows(data);
     if (row >= before) return false;
-    cmdTableDelete(data, row);
-    if (cmdTableRows(data) < before) return true;
+    CmdTableDelete(data, row);
+    if (CmdTableRows(data) < before) return true;
     plat::sleepMs(kDeletePauseMs);
   }
   return false;
 }
 
 bool DropRowsAfterFirst(HQUIB data, bool (*kind)(const std::string&)) {
-  for (std::string row; cmdTableRow(data, 1, &row) && kind(row);)
+  for (std::string row; CmdTableRow(data, 1, &row) && kind(row);)
     if (!DeleteRow(data, 1)) return false;
   return true;
 }
 
 void ShowPhase(HQUIB data, const char* phase) {
   quibSetString(data, "_Phase", phase);
-  removeItem(data, "_Unit");  // nothing counted while it lasts
+  RemoveItem(data, "_Unit");  // nothing counted while it lasts
 }
 
 // The counts go in before the percent: a change of "_Progress" redraws the line that shows them.
@@ -83,28 +85,28 @@ void ShowProgress(HQUIB data, const char* phase, const char* unit, uint64_t done
 
 void ClearProgress(HQUIB data) {
   // The percent goes last: the line left standing keeps what was done, not a fall to 0%.
-  for (const char* tag : {"_Phase", "_Unit", "_Done", "_Total", items::kProgress}) removeItem(data, tag);
+  for (const char* tag : {"_Phase", "_Unit", "_Done", "_Total", items::kProgress}) RemoveItem(data, tag);
 }
 
 int32_t StoreCmdTable(HQUIB data, const std::vector<CmdRow>& rows) {
-  cmdTableRemove(data);
-  if (!cmdTableBuild(data, {})) return 0;
+  CmdTableRemove(data);
+  if (!CmdTableBuild(data, {})) return 0;
   for (const CmdRow& r : rows)
-    if (!cmdTableAppend(data, r.text, r.count)) {
-      cmdTableRemove(data);
+    if (!CmdTableAppend(data, r.text, r.count)) {
+      CmdTableRemove(data);
       return 0;
     }
   return 1;
 }
 
 int32_t CheckCard(FRMDLG dlg, uint32_t caption, int32_t failAnswer, int32_t unknownAnswer, bool* ok) {
-  HQUIB data = dialogData(dlg);
+  HQUIB data = DialogData(dlg);
   *ok = false;
-  if (frmDoDialog(dialogWindow(dlg), "SvxRes|CheckCard", 0, data) != kCheckCardDone) {
-    frmDoMessageEx(dialogWindow(dlg), kStyleInformation, caption, kTextNotChecked);
+  if (frmDoDialog(DialogWindow(dlg), "SvxRes|CheckCard", 0, data) != kCheckCardDone) {
+    frmDoMessageEx(DialogWindow(dlg), kStyleInformation, caption, kTextNotChecked);
     return failAnswer;
   }
-  if (equalNoCase(quib::ItemText(data, items::kType), "unknown")) return unknownAnswer;
+  if (EqualNoCase(quib::ItemText(data, items::kType), "unknown")) return unknownAnswer;
   *ok = true;
   return 1;
 }

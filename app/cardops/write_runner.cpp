@@ -15,6 +15,8 @@
 #include "plat/plat.h"
 #include "items.h"
 
+using namespace svx::link;
+
 namespace svx::cardops {
 namespace {
 
@@ -29,7 +31,7 @@ bool dropWriteRows(HQUIB data, RunnerState* s) {
 void releaseImage(HQUIB data, RunnerState* s) {
   if (s->image) LiveBufferRelease(int32_t(s->image));
   s->image = 0;
-  removeItem(data, items::kCardImage);
+  RemoveItem(data, items::kCardImage);
 }
 
 // The erase answer's last word must be "ok"; otherwise the person sees the answer.
@@ -39,11 +41,11 @@ bool eraseAnswerOk(FRMDLG dlg, std::string answer) {
     answer.pop_back();
   const size_t blank = answer.rfind(' ');
   if (blank == std::string::npos) {
-    frmDoMessage(dialogWindow(dlg), kStyleExclamation, "", "Severe failure!");
+    frmDoMessage(DialogWindow(dlg), kStyleExclamation, "", "Severe failure!");
     return false;
   }
-  if (equalNoCase(answer.substr(blank + 1), "ok")) return true;
-  frmDoMessage(dialogWindow(dlg), kStyleExclamation, "", answer.c_str());
+  if (EqualNoCase(answer.substr(blank + 1), "ok")) return true;
+  frmDoMessage(DialogWindow(dlg), kStyleExclamation, "", answer.c_str());
   return false;
 }
 
@@ -51,8 +53,8 @@ bool eraseAnswerOk(FRMDLG dlg, std::string answer) {
 uint32_t writeLinesFrom(HQUIB data, int32_t from) {
   uint32_t lines = 0;
   std::string row;
-  for (int32_t r = from; cmdTableRow(data, r, &row); ++r)
-    if (IsWriteRow(row)) lines += uint32_t(std::max(0, cmdTableCount(data, r)));
+  for (int32_t r = from; CmdTableRow(data, r, &row); ++r)
+    if (IsWriteRow(row)) lines += uint32_t(std::max(0, CmdTableCount(data, r)));
   return lines;
 }
 
@@ -73,17 +75,17 @@ bool sendWriteLine(FRMDLG dlg, RunnerState* s, const std::string& row, uint32_t 
   const uint32_t block = SkipBlankHalfBlocks(row, repeat, &s->counter, image);
   std::string line;
   if (!BuildWriteLine(row, block, image, &line) || line.size() + 1 > sizeof s->command) return false;
-  showLinesDone(dialogData(dlg), s);
+  showLinesDone(DialogData(dlg), s);
   std::string status = row.substr(0, row.size() - 1);
   if (status.size() >= 10) status.replace(8, 2, line.substr(8, 2));
-  quibSetString(dialogData(dlg), items::kStatus, status.c_str());
+  quibSetString(DialogData(dlg), items::kStatus, status.c_str());
   PostToBox(dlg, s, line, kWaitAnswerMs);
   return true;
 }
 
 int32_t finishWriting(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  runnerEnd(dlg);
+  HQUIB data = DialogData(dlg);
+  RunnerEnd(dlg);
   ClearProgress(data);
   releaseImage(data, s);
   frmBeep();
@@ -92,15 +94,15 @@ int32_t finishWriting(FRMDLG dlg, RunnerState* s, int32_t code, intptr_t p1, int
     quibSetNumeric(data, items::kCardFailed, 1);
     return -1;
   }
-  frmDoMessageEx(dialogWindow(dlg), kStyleInformation, kCaptionWrite, kTextWritten);
+  frmDoMessageEx(DialogWindow(dlg), kStyleInformation, kCaptionWrite, kTextWritten);
   return frmCtlDefProc(dlg, code, p1, p2);
 }
 
 // The command table would not give up a row: the sequence ends here, reported as failed.
 int32_t abandon(FRMDLG dlg, RunnerState* s) {
-  HQUIB data = dialogData(dlg);
-  runnerMessage(dlg, kStyleInformation, kTextNoMemory);
-  runnerEnd(dlg);
+  HQUIB data = DialogData(dlg);
+  RunnerMessage(dlg, kStyleInformation, kTextNoMemory);
+  RunnerEnd(dlg);
   ClearProgress(data);
   releaseImage(data, s);
   quibSetNumeric(data, items::kCardFailed, 1);
@@ -108,8 +110,8 @@ int32_t abandon(FRMDLG dlg, RunnerState* s) {
 }
 
 int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  RunnerState* s = runnerState(dlg);
+  HQUIB data = DialogData(dlg);
+  RunnerState* s = RunnerStateOf(dlg);
   if (!s) return -2;
   ReplyMessage m;
   const int32_t taken = TakeAnswer(dlg, s, &m);
@@ -118,37 +120,37 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
     if (s->hasCommand && IsEraseRow(s->command)) {
       quibSetString(data, items::kStatus, "Erase taking too long");
       frmBeep();
-      runnerNotify(dlg, kWaitAnswerMs);
+      RunnerNotify(dlg, kWaitAnswerMs);
       return -2;
     }
-    runnerMessage(dlg, kStyleExclamation, kTextNoAnswer);
-    runnerEnd(dlg);
+    RunnerMessage(dlg, kStyleExclamation, kTextNoAnswer);
+    RunnerEnd(dlg);
     releaseImage(data, s);
     quibSetNumeric(data, items::kCardFailed, 1);
     return frmCtlDefProc(dlg, code, p1, p2);
   }
   if (!m.hasData()) {  // the start message
-    if (!cmdTableExists(data)) {
-      runnerMessage(dlg, kStyleInformation, kTextNoTable);
+    if (!CmdTableExists(data)) {
+      RunnerMessage(dlg, kStyleInformation, kTextNoTable);
       return -2;
     }
     s->image = uint32_t(quibGetNumeric(data, items::kCardImage));
     quibSetNumeric(data, "_Total", int32_t(writeLinesFrom(data, 0)));
     s->counter = 0;
     s->failed = 0;
-    return runnerSendNext(dlg, s, kWaitAnswerMs);
+    return RunnerSendNext(dlg, s, kWaitAnswerMs);
   }
   const std::string answer = m.text();
   const std::string command = s->hasCommand ? s->command : "";
-  if (startsNoCase(answer, "timeout")) {
+  if (StartsNoCase(answer, "timeout")) {
     // A write line is named by its command and address, not its data.
     std::string shown = command.substr(0, IsWriteRow(command) ? 13 : command.find('\r'));
-    frmDoMessageFmtEx(dialogWindow(dlg), kStyleInformation, kCaptionWarning, kTextWriteTimeout, shown.c_str());
+    frmDoMessageFmtEx(DialogWindow(dlg), kStyleInformation, kCaptionWarning, kTextWriteTimeout, shown.c_str());
     if (IsEraseRow(command)) s->failed = 1;
   }
-  if (s->hasCommand && !runnerEchoes(answer, s->command)) {
+  if (s->hasCommand && !RunnerEchoes(answer, s->command)) {
     if (IsWriteRow(command)) ++s->counter;
-    else runnerMessage(dlg, kStyleInformation, kTextNoEcho);
+    else RunnerMessage(dlg, kStyleInformation, kTextNoEcho);
   } else if (IsEraseRow(answer) && !eraseAnswerOk(dlg, answer)) {
     s->failed = 1;
   }
@@ -157,13 +159,13 @@ int32_t activate(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   m.release();
   if ((s->cancel || s->failed) && !dropWriteRows(data, s)) return abandon(dlg, s);
   if (s->counter == 0 && !DeleteRow(data, 0)) return abandon(dlg, s);
-  for (std::string row; cmdTableRow(data, 0, &row);) {
-    const uint32_t repeat = uint32_t(cmdTableCount(data, 0));
+  for (std::string row; CmdTableRow(data, 0, &row);) {
+    const uint32_t repeat = uint32_t(CmdTableCount(data, 0));
     if (s->counter > 0) --s->counter;
     else if ((s->counter = repeat) > 0) --s->counter;
     if (!IsWriteRow(row) || repeat == 0) {
       if (IsEraseRow(row)) ShowPhase(data, "erasing");
-      return runnerSendNext(dlg, s, kWaitAnswerMs);
+      return RunnerSendNext(dlg, s, kWaitAnswerMs);
     }
     if (sendWriteLine(dlg, s, row, repeat)) return -2;
     s->failed = 1;  // a row that reaches past the image: nothing more is written

@@ -14,6 +14,8 @@
 #include "frame/settings.h"
 #include "frm.h"
 
+using namespace svx::frame;
+
 namespace svx::cards {
 namespace {
 

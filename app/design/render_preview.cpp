@@ -21,6 +21,8 @@
 #include "plat/plat.h"
 #include "quib.h"
 
+using namespace svx::frame;
+
 namespace svx {
 namespace {
 

@@ -20,6 +20,11 @@
 #include "plat/serial.h"
 #include "items.h"
 
+using namespace svx::frame;
+using namespace svx::link;
+
+namespace svx::frame {
+
 namespace {
 
 constexpr uint32_t kStyleYesNoWarning = 4 | 48;
@@ -77,7 +82,7 @@ void writeFirstChars(HQUIB app, const char* tag, const char* key) {
 
 }  // namespace
 
-std::vector<std::string> splitCommandLine(const std::string& line) {
+std::vector<std::string> SplitCommandLine(const std::string& line) {
   std::vector<std::string> tokens;
   std::string current;
   for (char c : line) {
@@ -92,7 +97,7 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
   return tokens;
 }
 
-FrameArgs parseFrameArgs(const std::vector<std::string>& tokens) {
+FrameArgs ParseFrameArgs(const std::vector<std::string>& tokens) {
   FrameArgs a;
   for (const std::string& t : tokens) {
     if (t.compare(0, 3, "/m:") == 0) a.monitorId = uint32_t(std::strtoul(t.c_str() + 3, nullptr, 10));
@@ -103,7 +108,7 @@ FrameArgs parseFrameArgs(const std::vector<std::string>& tokens) {
   return a;
 }
 
-int32_t frameDebugStart(FrameArgs* args) {
+int32_t FrameDebugStart(FrameArgs* args) {
   if (!args->debugStart) return 1;
   if (args->monitorId || args->applId || !args->args.empty()) {
     frmDoMessage(0, 16, "ERROR", "/d option must be used alone");
@@ -111,13 +116,13 @@ int32_t frameDebugStart(FrameArgs* args) {
   }
   char line[1024];
   plat::profileGetString("Monitor", "CmdLine", "", line, sizeof line, kSystemProfile);
-  FrameArgs again = parseFrameArgs(splitCommandLine(line));
+  FrameArgs again = ParseFrameArgs(SplitCommandLine(line));
   again.debugStart = true;
   *args = again;
   return 1;
 }
 
-int32_t applyCommandWords(FRMWND owner, int32_t argc, char** argv, HQUIB app, HQUIB scen) {
+int32_t ApplyCommandWords(FRMWND owner, int32_t argc, char** argv, HQUIB app, HQUIB scen) {
   int32_t debug = 0;
   for (int32_t i = 1; i < argc && argv[i]; ++i) {
     const char* w = argv[i];
@@ -138,6 +143,8 @@ int32_t applyCommandWords(FRMWND owner, int32_t argc, char** argv, HQUIB app, HQ
   return debug;
 }
 
+}  // namespace svx::frame
+
 extern "C" int32_t MainProcedure(FRMWND wnd, int32_t argc, char** argv, HQUIB scen, HQUIB) {
   std::string module = loadResourceModule();
   if (module.empty()) {
@@ -151,41 +158,45 @@ extern "C" int32_t MainProcedure(FRMWND wnd, int32_t argc, char** argv, HQUIB sc
     return 0;
   }
   quibSetString(app.h, "SvxRes", baseName(module).c_str());
-  readFilterList();
-  writeFilterList();
-  quibSetNumeric(app.h, "bUSB", supportBoxOnUsb());
+  ReadFilterList();
+  WriteFilterList();
+  quibSetNumeric(app.h, "bUSB", SupportBoxOnUsb());
   quibSetNumeric(scen, "hWrite", 0);
   quibSetNumeric(scen, "hRead", 0);
   // The settings key counts only when the command line did not ask for debugging.
-  if (!applyCommandWords(wnd, argc, argv, app.h, scen))
+  if (!ApplyCommandWords(wnd, argc, argv, app.h, scen))
     quibSetNumeric(app.h, "Debug", plat::profileGetInt(kOptions, "Debug", 0, kSettingsFile));
-  settingsLoad(app.h);
+  SettingsLoad(app.h);
   if (!portExists(quib::ItemText(app.h, "Port"))) {
     quibSetNumeric(scen, "NoNewThread", 1);
     frmDoProcedure(wnd, "=DP_Settings", scen, app.h);
-    removeItem(scen, "NoNewThread");
-    quibSetString(app.h, "Port", settingsGet("Port", "Com1", kPortLength).c_str());
-    quibSetString(app.h, "PortType", settingsGet("PortType", "0", kPortTypeLength).c_str());
+    RemoveItem(scen, "NoNewThread");
+    quibSetString(app.h, "Port", SettingsGet("Port", "Com1", kPortLength).c_str());
+    quibSetString(app.h, "PortType", SettingsGet("PortType", "0", kPortTypeLength).c_str());
   }
-  if (!linkStartFromSettings(wnd)) {
+  if (!LinkStartFromSettings(wnd)) {
     frmDoMessageEx(wnd, kStyleExclamation, kCaptionStevanox, kTextNoThread);
     return -1;
   }
-  loadDefColors(app.h);
-  std::string user = settingsGet("User", "Unknown");
+  LoadDefColors(app.h);
+  std::string user = SettingsGet("User", "Unknown");
   std::string path = "SvxRes|Stevanox \"" + user + "\"";
   int32_t result = frmDoDialog(wnd, path.c_str(), scen, app.h);
   writeFirstChars(app.h, "make", items::kMake);
   writeFirstChars(app.h, "media", "Media");
   std::string svxRes = quib::ItemText(app.h, "SvxRes");
   if (svxRes.size() > 1) plat::profileWriteString("Package Patterns", "SvxRes", svxRes.c_str(), kFrmIni);
-  supportShutdown();
-  linkStop();
+  SupportShutdown();
+  LinkStop();
   linkWaitEnded(kLinkEndWaitMs);
   return result;
 }
 
-int frameRun(int argc, char** argv) { return frameRunWith(argc, argv, MainProcedure, "Stevanox"); }
+namespace svx::frame {
+
+int FrameRun(int argc, char** argv) { return FrameRunWith(argc, argv, MainProcedure, "Stevanox"); }
+
+}  // namespace svx::frame
 
 extern "C" int32_t appGethAppl(uint32_t* monitorId, uint16_t* applId) {
   if (monitorId) *monitorId = g_monitorId;
@@ -193,11 +204,13 @@ extern "C" int32_t appGethAppl(uint32_t* monitorId, uint16_t* applId) {
   return 1;
 }
 
-int frameRunWith(int argc, char** argv, FRMPROCEDURE mainProcedure, const char* title) {
+namespace svx::frame {
+
+int FrameRunWith(int argc, char** argv, FRMPROCEDURE mainProcedure, const char* title) {
   std::string line;
   for (int i = 1; i < argc; ++i) line += std::string(i > 1 ? " " : "") + argv[i];
-  FrameArgs args = parseFrameArgs(splitCommandLine(line));
-  if (!frameDebugStart(&args)) return 1;
+  FrameArgs args = ParseFrameArgs(SplitCommandLine(line));
+  if (!FrameDebugStart(&args)) return 1;
   if (!args.monitorId || !args.applId) {
     args.monitorId = 0;
     args.applId = 0;
@@ -236,3 +249,5 @@ int frameRunWith(int argc, char** argv, FRMPROCEDURE mainProcedure, const char* 
   monQuitAppl(args.monitorId, args.applId);
   return result == -1 ? 1 : 0;
 }
+
+}  // namespace svx::frame

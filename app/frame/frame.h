@@ -9,6 +9,8 @@
 #include "frm.h"
 #include "quib.h"
 
+namespace svx::frame {
+
 constexpr size_t kMaxArguments = 25;
 
 struct FrameArgs {
@@ -19,25 +21,27 @@ struct FrameArgs {
 };
 
 // Splits a command line at blanks, line feeds and tabs.
-std::vector<std::string> splitCommandLine(const std::string& line);
+std::vector<std::string> SplitCommandLine(const std::string& line);
 // Takes "/m:", "/a:" and "/d" out of the tokens.
-FrameArgs parseFrameArgs(const std::vector<std::string>& tokens);
+FrameArgs ParseFrameArgs(const std::vector<std::string>& tokens);
 // Start-up step 2 for "/d": 1 to go on (args may be replaced from the system profile), 0 when
 // "/d" came with other words (the message has been shown and the process must end).
-int32_t frameDebugStart(FrameArgs* args);
+int32_t FrameDebugStart(FrameArgs* args);
 // The whole life of the application: start-up, main procedure, exit. The process exit code.
-int frameRun(int argc, char** argv);
+int FrameRun(int argc, char** argv);
 // The same frame around another program's main procedure (the box finder's).
-int frameRunWith(int argc, char** argv, FRMPROCEDURE mainProcedure, const char* title);
+int FrameRunWith(int argc, char** argv, FRMPROCEDURE mainProcedure, const char* title);
 
 // Applies the command-line words of the main procedure to the application and presentation
 // collections; 1 when "debug" was among them.
-int32_t applyCommandWords(FRMWND owner, int32_t argc, char** argv, HQUIB app, HQUIB scen);
+int32_t ApplyCommandWords(FRMWND owner, int32_t argc, char** argv, HQUIB app, HQUIB scen);
 
 // Stops the communication thread (and drops what waits on the link queue); starts it again
 // from the settings file. 1 when it started.
-void linkStop();
-int32_t linkStartFromSettings(FRMWND owner);
+void LinkStop();
+int32_t LinkStartFromSettings(FRMWND owner);
+
+}  // namespace svx::frame
 
 extern "C" {
 // The monitor id and application id the frame was started with; 1.

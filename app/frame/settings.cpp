@@ -14,6 +14,8 @@
 #include "plat/plat.h"
 #include "items.h"
 
+namespace svx::frame {
+
 namespace {
 
 constexpr uint32_t kMaxResourceText = 256;
@@ -32,11 +34,11 @@ void setOrRemove(HQUIB h, const char* tag, const std::string& text) {
 int32_t keyNumber(const char* key, int def) { return plat::profileGetInt(kOptions, key, def, kSettingsFile); }
 
 void setText(HQUIB app, const char* tag, const char* key, const char* def) {
-  setOrRemove(app, tag, settingsGet(key, def));
+  setOrRemove(app, tag, SettingsGet(key, def));
 }
 
 void setWhenPresent(HQUIB app, const char* tag, const char* key) {
-  std::string v = settingsGet(key, "");
+  std::string v = SettingsGet(key, "");
   if (!v.empty()) quibSetString(app, tag, v.c_str());
 }
 
@@ -79,21 +81,21 @@ const uint32_t kBuiltInColours[16] = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF, 0x
                                       0xFFFF00, 0xFFFFFF, 0x808080, 0x8080FF, 0x80FF80, 0x80FFFF,
                                       0xFF8080, 0xFF80FF, 0xFFFF80, 0x0080FF};
 
-std::string settingsGet(const char* key, const char* def, uint32_t size) {
+std::string SettingsGet(const char* key, const char* def, uint32_t size) {
   std::vector<char> buffer(size ? size : 1);
   plat::profileGetString(kOptions, key, def, buffer.data(), uint32_t(buffer.size()), kSettingsFile);
   return buffer.data();
 }
 
-int32_t settingsBufferSize(const std::string& portType) {
+int32_t SettingsBufferSize(const std::string& portType) {
   return keyNumber(items::kBufferSize, strcasecmp(portType.c_str(), "Converter") == 0 ? 64 : 1024);
 }
 
-void settingsLoad(HQUIB app) {
+void SettingsLoad(HQUIB app) {
   setText(app, "Port", "Port", "Com1");
-  std::string portType = settingsGet("PortType", "0", kPortTypeLength);
+  std::string portType = SettingsGet("PortType", "0", kPortTypeLength);
   quibSetString(app, "PortType", portType.c_str());
-  quibSetNumeric(app, items::kBufferSize, settingsBufferSize(portType));
+  quibSetNumeric(app, items::kBufferSize, SettingsBufferSize(portType));
   setText(app, "Size", "Hoop", "100*100");
   setText(app, "Hoop_Make", "HoopMake", "");
   setText(app, "BmpOptions", "BmpOptions", "");
@@ -102,12 +104,12 @@ void settingsLoad(HQUIB app) {
   quibSetNumeric(app, "ShowJumps", keyNumber("ShowJumps", 0));
   quibSetNumeric(app, "CloseAfterTransfer", keyNumber("CloseAfterTransfer", 1));
   quibSetNumeric(app, "ShowCatalog", keyNumber("ShowCatalog", 1));
-  std::string readDir = settingsGet(items::kReadDirectory, "", 4096);
+  std::string readDir = SettingsGet(items::kReadDirectory, "", 4096);
   quibSetString(app, items::kReadDirectory, readDir.empty() ? currentDirectory().c_str() : readDir.c_str());
-  int32_t filterIndex = int32_t(std::strtol(settingsGet("FilterIndex", "0").c_str(), nullptr, 10));
+  int32_t filterIndex = int32_t(std::strtol(SettingsGet("FilterIndex", "0").c_str(), nullptr, 10));
   quibSetNumeric(app, "FilterIndex", filterIndex);
-  setOrRemove(app, "ReadFileType", filterDescription(readFilterList(), filterIndex));
-  std::string writeDir = settingsGet("WriteDirectory", "", 4096);
+  setOrRemove(app, "ReadFileType", FilterDescription(ReadFilterList(), filterIndex));
+  std::string writeDir = SettingsGet("WriteDirectory", "", 4096);
   quibSetString(app, "WriteDirectory", writeDir.empty() ? currentDirectory().c_str() : writeDir.c_str());
   setText(app, "BuzzIniFileName", "BuzzIniFileName", "");
   setText(app, "EmbirdIniFileName", "EmbirdIniFileName", "");
@@ -120,19 +122,19 @@ void settingsLoad(HQUIB app) {
   setText(app, "Language", "Language", "");
 }
 
-const std::vector<char>& readFilterList() {
+const std::vector<char>& ReadFilterList() {
   static const std::vector<char> list =
       buildList({{1000, 1000}, {1010, 1013}, {1047, 1047}, {1049, 1049}, {1014, 1023}, {1025, 1028}, {1031, 1046}, {1050, 1050}});
   return list;
 }
 
-const std::vector<char>& writeFilterList() {
+const std::vector<char>& WriteFilterList() {
   static const std::vector<char> list =
       buildList({{1001, 1001}, {1010, 1013}, {1047, 1047}, {1049, 1049}, {1014, 1017}, {1019, 1023}, {1025, 1045}});
   return list;
 }
 
-std::string filterDescription(const std::vector<char>& list, int32_t n) {
+std::string FilterDescription(const std::vector<char>& list, int32_t n) {
   size_t pos = 0;
   for (int32_t entry = 0; n >= 0 && pos < list.size() && list[pos]; ++entry) {
     std::string description(list.data() + pos);
@@ -143,7 +145,7 @@ std::string filterDescription(const std::vector<char>& list, int32_t n) {
   return "";
 }
 
-void loadDefColors(HQUIB app) {
+void LoadDefColors(HQUIB app) {
   std::ifstream in(plat::homePath("default.rgb"), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   uint32_t colours[16];
@@ -158,7 +160,7 @@ void loadDefColors(HQUIB app) {
   storeColours(app, colours);
 }
 
-bool saveDefColors(const uint32_t colours[16]) {
+bool SaveDefColors(const uint32_t colours[16]) {
   uint8_t bytes[kColourBytes];
   for (size_t i = 0; i < 16; ++i)
     for (size_t b = 0; b < 4; ++b) bytes[4 * i + b] = uint8_t(colours[i] >> (8 * b));
@@ -166,3 +168,5 @@ bool saveDefColors(const uint32_t colours[16]) {
   out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
   return bool(out);
 }
+
+}  // namespace svx::frame

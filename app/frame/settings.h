@@ -10,6 +10,8 @@
 #include "quib.h"
 
 using plat::kSettingsFile;
+namespace svx::frame {
+
 constexpr const char* kOptions = "Options";
 constexpr const char* kFrmIni = "frm.ini";
 constexpr const char* kSystemProfile = "system.ini";  // stands in for the system's own profile
@@ -17,21 +19,23 @@ constexpr uint32_t kPortTypeLength = 16;  // "PortType" is read with this length
 constexpr uint32_t kPortLength = 256;  // a device path as well as "Com1"
 
 // A key of section "Options", read with at most size - 1 characters.
-std::string settingsGet(const char* key, const char* def, uint32_t size = 256);
+std::string SettingsGet(const char* key, const char* def, uint32_t size = 256);
 // 64 for a "Converter" port type (any case), else 1024; a "BufferSize" key wins.
-int32_t settingsBufferSize(const std::string& portType);
+int32_t SettingsBufferSize(const std::string& portType);
 // Reads the settings file into the application collection, item by item.
-void settingsLoad(HQUIB app);
+void SettingsLoad(HQUIB app);
 
 // Design file filter lists: entries "description (pattern)\0pattern\0", the first without the
 // pattern suffix; built once from the string table and kept for the life of the process.
-const std::vector<char>& readFilterList();
-const std::vector<char>& writeFilterList();
+const std::vector<char>& ReadFilterList();
+const std::vector<char>& WriteFilterList();
 // Description of entry n of a list; empty when there is no such entry.
-std::string filterDescription(const std::vector<char>& list, int32_t n);
+std::string FilterDescription(const std::vector<char>& list, int32_t n);
 
 // The 16 custom colours (0x00BBGGRR): "default.rgb" in the home when it holds exactly 64 bytes,
 // else the built-in set. Stored as the 64-byte item "DefColors".
-void loadDefColors(HQUIB app);
-bool saveDefColors(const uint32_t colours[16]);
+void LoadDefColors(HQUIB app);
+bool SaveDefColors(const uint32_t colours[16]);
 extern const uint32_t kBuiltInColours[16];
+
+}  // namespace svx::frame

@@ -19,6 +19,11 @@
 #include "plat/plat.h"
 #include "plat/serial.h"
 
+using namespace svx::frame;
+using namespace svx::link;
+
+namespace svx::frame {
+
 namespace {
 
 constexpr uint32_t kStopPauseMs = 100;
@@ -40,7 +45,7 @@ std::string componentText(int32_t v) { return std::to_string(v < 0 ? 0 : v > 255
 
 }  // namespace
 
-void linkStop() {
+void LinkStop() {
   msgPost(kLinkQueue, kReplyQueue, "quit", 4);
   plat::sleepMs(kStopPauseMs);
   while (msgReceive(kLinkQueue, 0, 1, nullptr) != MSG_NO_MESSAGE) {
@@ -48,25 +53,27 @@ void linkStop() {
   linkWaitEnded(2000);
 }
 
-int32_t linkStartFromSettings(FRMWND owner) {
-  std::string port = linkPortName(settingsGet("Port", "Com1", kPortLength));
-  std::string type = settingsGet("PortType", "0", kPortTypeLength);
+int32_t LinkStartFromSettings(FRMWND owner) {
+  std::string port = LinkPortName(SettingsGet("Port", "Com1", kPortLength));
+  std::string type = SettingsGet("PortType", "0", kPortTypeLength);
   uint8_t block[kStartBlockSize];
-  linkMakeStartBlock(block, owner, port.c_str(), type.c_str(), uint32_t(settingsBufferSize(type)));
+  linkMakeStartBlock(block, owner, port.c_str(), type.c_str(), uint32_t(SettingsBufferSize(type)));
   return linkStart(block) == 1 ? 1 : 0;
 }
+
+}  // namespace svx::frame
 
 extern "C" {
 
 int32_t DP_Settings(FRMWND wnd, int32_t, char**, HQUIB temp, HQUIB data) {
-  linkStop();
-  finderStorePorts(data, plat::serialListPorts());
+  LinkStop();
+  FinderStorePorts(data, plat::serialListPorts());
   // Removable drives have no letters here; the list stays empty and "Floppy" as it is.
-  storeColumnTable(data, "Drives", "Floppy", {});
+  StoreColumnTable(data, "Drives", "Floppy", {});
   int32_t result = frmDoDialog(wnd, "SvxRes|M_Settings", temp, data);
-  removeItem(data, "Ports");
+  RemoveItem(data, "Ports");
   if (!quibGetType(temp, "NoNewThread")) {
-    int32_t started = linkStartFromSettings(wnd);
+    int32_t started = LinkStartFromSettings(wnd);
     plat::sleepMs(kStopPauseMs);
     if (!started) {
       frmDoMessageEx(wnd, kStyleExclamation, 1, 205);
@@ -79,9 +86,9 @@ int32_t DP_Settings(FRMWND wnd, int32_t, char**, HQUIB temp, HQUIB data) {
 int32_t CB_Settings(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   int32_t result = frmCtlDefProc(dlg, code, p1, p2);
   if (code != FRM_PRESSED) return result;
-  HQUIB data = dialogData(dlg);
+  HQUIB data = DialogData(dlg);
   std::string portType = quib::ItemText(data, "PortType"), port = quib::ItemText(data, "Port");
-  if (portType != settingsGet("PortType", "", kPortTypeLength) || port != settingsGet("Port", "", kPortLength)) {
+  if (portType != SettingsGet("PortType", "", kPortTypeLength) || port != SettingsGet("Port", "", kPortLength)) {
     writeKey("PortType", portType);
     if (const char* baud = baudRateFor(portType)) writeKey("BaudRate", baud);
   }
@@ -103,7 +110,7 @@ int32_t CB_Settings(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (!plat::profileWriteString(kOptions, "User", quib::ItemText(data, "UserName").c_str(), kSettingsFile)) {
     char text[64];
     std::snprintf(text, sizeof text, "Cannot set User Name, error #%d", errno);
-    frmDoMessage(dialogWindow(dlg), kStyleExclamation, "Settings", text);
+    frmDoMessage(DialogWindow(dlg), kStyleExclamation, "Settings", text);
   }
   return result;
 }
@@ -141,10 +148,10 @@ int32_t DP_DefColors(FRMWND wnd, int32_t, char**, HQUIB, HQUIB data) {
       std::snprintf(tag, sizeof tag, "Custom%d", i + 1);
       std::string v = quib::ItemText(chooser, tag);
       uint32_t value = 0;
-      if (v.size() <= 6 && !v.empty() && hexValue(v.data(), v.size(), &value)) colours[i] = value;
+      if (v.size() <= 6 && !v.empty() && HexValue(v.data(), v.size(), &value)) colours[i] = value;
     }
-    saveDefColors(colours);
-    loadDefColors(data);
+    SaveDefColors(colours);
+    LoadDefColors(data);
   }
   quibClose(chooser);
   return result == 1 ? 1 : 2;
@@ -152,7 +159,7 @@ int32_t DP_DefColors(FRMWND wnd, int32_t, char**, HQUIB, HQUIB data) {
 
 int32_t CB_SvxVersion(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code == FRM_CREATE || code == FRM_SHOWN) {
-    HQUIB data = dialogData(dlg);
+    HQUIB data = DialogData(dlg);
     quibSetString(data, "SvxVersion", SVX_VERSION);
     utsname u{};
     if (uname(&u) == 0) {
@@ -165,12 +172,12 @@ int32_t CB_SvxVersion(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 
 int32_t CB_hWrite(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code == FRM_BTNSTATE) {
-    HQUIB scen = dialogTemp(dlg);
+    HQUIB scen = DialogTemp(dlg);
     for (auto [item, button] : {std::pair{"hWrite", "WriteCard"}, {"hRead", "ReadCard"}}) {
       if (!quibGetNumeric(scen, item)) continue;
-      removeItem(scen, item);
+      RemoveItem(scen, item);
       int32_t i = frmGetIndexFromTag(dlg, button);
-      if (i >= 0) runnerPress(dlg, i);
+      if (i >= 0) RunnerPress(dlg, i);
     }
   }
   return frmCtlDefProc(dlg, code, p1, p2);
@@ -182,13 +189,13 @@ int32_t CB_HelpContents(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   if (text.empty()) text = "The help text Stevanox-help.txt is missing.";
-  frmDoMessage(dialogWindow(dlg), kStyleInformation, "Stevanox Help", text.c_str());
+  frmDoMessage(DialogWindow(dlg), kStyleInformation, "Stevanox Help", text.c_str());
   return -2;
 }
 
 int32_t CB_HelpOnHelp(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  frmDoMessage(dialogWindow(dlg), kStyleInformation, "Help on Help",
+  frmDoMessage(DialogWindow(dlg), kStyleInformation, "Help on Help",
                "Help shows a short text about the program. Press Help in the main dialog to read it.");
   return -2;
 }

@@ -2,6 +2,8 @@
 // passes and succeed; the box is never reported on USB.
 #include "frame/standins.h"
 
+using namespace svx::frame;
+
 extern "C" {
 int32_t monStartAppl(uint32_t, uint16_t, uint32_t, void*, uint32_t) { return 1; }
 int32_t monQuitAppl(uint32_t, uint16_t) { return 1; }
@@ -17,6 +19,10 @@ int32_t scenRegisterHideMenu(uint32_t) { return 1; }
 int32_t scenUnregisterHideMenu(uint32_t) { return 1; }
 }
 
-void supportVersionRead() {}
-void supportShutdown() {}
-int32_t supportBoxOnUsb() { return 0; }
+namespace svx::frame {
+
+void SupportVersionRead() {}
+void SupportShutdown() {}
+int32_t SupportBoxOnUsb() { return 0; }
+
+}  // namespace svx::frame

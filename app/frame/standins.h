@@ -19,7 +19,11 @@ int32_t scenRegisterHideMenu(uint32_t wnd);
 int32_t scenUnregisterHideMenu(uint32_t wnd);
 }
 
+namespace svx::frame {
+
 // The closed support library's four operations.
-void supportVersionRead();    // 1: after the box's version was read, for a USB box
-void supportShutdown();       // 2
-int32_t supportBoxOnUsb();    // 3: 1 when the box hangs on USB
+void SupportVersionRead();    // 1: after the box's version was read, for a USB box
+void SupportShutdown();       // 2
+int32_t SupportBoxOnUsb();    // 3: 1 when the box hangs on USB
+
+}  // namespace svx::frame

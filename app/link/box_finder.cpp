@@ -16,6 +16,8 @@
 #include "plat/serial.h"
 #include "quib_cpp.h"
 
+namespace svx::link {
+
 namespace {
 
 constexpr uint32_t kRs232Baud = 57600, kRs232HighBaud = 115200;
@@ -103,7 +105,7 @@ std::string itemCut(HQUIB h, const char* tag, uint32_t size) {
 
 // The result text goes to "_Status" of the input collection and shows at once in the dialog.
 void showStatus(FRMDLG dlg, const std::string& text) {
-  quibSetString(dialogTemp(dlg), kStatusTag, text.c_str());
+  quibSetString(DialogTemp(dlg), kStatusTag, text.c_str());
   int32_t index = frmGetIndexFromTag(dlg, kStatusTag);
   if (index < 0) return;
   frmSetItem(dlg, index, text.c_str(), int32_t(text.size()));
@@ -130,7 +132,7 @@ bool VersionAnswer::add(char c) {
   return complete;
 }
 
-bool versionAnswerText(const VersionAnswer& answer, std::string* text) {
+bool VersionAnswerText(const VersionAnswer& answer, std::string* text) {
   // The prompt must lie past the echo, its line end, one character and the closing line end.
   size_t prompt = answer.at;
   if (!answer.complete || prompt < kVersionTextStart + 1 + kLineEnd) return false;
@@ -138,19 +140,19 @@ bool versionAnswerText(const VersionAnswer& answer, std::string* text) {
   return true;
 }
 
-uint32_t finderBaud(const std::string& portType, bool highSpeed) {
+uint32_t FinderBaud(const std::string& portType, bool highSpeed) {
   if (strcasecmp(portType.c_str(), "USB") == 0) return highSpeed ? kUsbHighBaud : kUsbBaud;
   return highSpeed ? kRs232HighBaud : kRs232Baud;
 }
 
-ProbeResult finderProbe(const std::string& port, const std::string& portType, bool highSpeed,
+ProbeResult FinderProbe(const std::string& port, const std::string& portType, bool highSpeed,
                         const ProbeLimits& limits) {
   ProbeResult r;
   r.port = port;
   r.portType = portType;
   plat::SerialPort line;
   std::string why;
-  if (!plat::serialOpen(&line, port, finderBaud(portType, highSpeed), &why)) return noDevice(r, errno ? errno : -1);
+  if (!plat::serialOpen(&line, port, FinderBaud(portType, highSpeed), &why)) return noDevice(r, errno ? errno : -1);
   plat::serialSetDtr(&line, false);
   plat::serialSetRts(&line, false);
   ProbeReader in{&line, limits};
@@ -169,23 +171,23 @@ ProbeResult finderProbe(const std::string& port, const std::string& portType, bo
     if ((c = in.next(kCharacterWaitMs)) < 0) return failed(r, "Not recognised response", -2);
     answer.add(char(c));
   }
-  if (!versionAnswerText(answer, &r.version)) return noDevice(r, -1);
+  if (!VersionAnswerText(answer, &r.version)) return noDevice(r, -1);
   r.code = 0;
   r.text = r.version + " on " + port + ", " + portType;
   g_foundAny = true;
   return r;
 }
 
-ProbeResult finderFind(const std::string& port, const std::string& portType, const ProbeLimits& limits) {
-  ProbeResult r = finderProbe(port, portType, false, limits);
-  return r.found() ? r : finderProbe(port, portType, true, limits);
+ProbeResult FinderFind(const std::string& port, const std::string& portType, const ProbeLimits& limits) {
+  ProbeResult r = FinderProbe(port, portType, false, limits);
+  return r.found() ? r : FinderProbe(port, portType, true, limits);
 }
 
-ProbeResult finderSearch(const std::vector<std::string>& ports, const std::vector<std::string>& types,
+ProbeResult FinderSearch(const std::vector<std::string>& ports, const std::vector<std::string>& types,
                          const std::function<void(const ProbeResult&)>& shown, const ProbeLimits& limits) {
   for (const std::string& type : types)
     for (const std::string& port : ports) {
-      ProbeResult r = finderFind(port, type, limits);
+      ProbeResult r = FinderFind(port, type, limits);
       if (shown) shown(r);
       if (r.found()) return r;
     }
@@ -194,7 +196,7 @@ ProbeResult finderSearch(const std::vector<std::string>& ports, const std::vecto
   return none;
 }
 
-std::string linkPortName(const std::string& port) {
+std::string LinkPortName(const std::string& port) {
   // The start block keeps 8 bytes of the name and the thread takes the port number from its
   // fourth character, so a path travels as a number of its own.
   if (port.find('/') == std::string::npos) return port;
@@ -202,11 +204,11 @@ std::string linkPortName(const std::string& port) {
   return "Com0";
 }
 
-void finderUseToolTexts(bool tool) { g_toolTexts = tool; }
+void FinderUseToolTexts(bool tool) { g_toolTexts = tool; }
 
-bool finderFoundAny() { return g_foundAny; }
+bool FinderFoundAny() { return g_foundAny; }
 
-void storeColumnTable(HQUIB data, const char* tag, const char* column, const std::vector<std::string>& rows) {
+void StoreColumnTable(HQUIB data, const char* tag, const char* column, const std::vector<std::string>& rows) {
   quib::Table t{tableCreate(1, 0)};
   if (!t) return;
   std::string name = std::string(column) + '\0';
@@ -218,9 +220,13 @@ void storeColumnTable(HQUIB data, const char* tag, const char* column, const std
   quibSetTable(data, tag, t);
 }
 
-void finderStorePorts(HQUIB data, const std::vector<std::string>& ports) {
-  storeColumnTable(data, "Ports", "Port", ports);
+void FinderStorePorts(HQUIB data, const std::vector<std::string>& ports) {
+  StoreColumnTable(data, "Ports", "Port", ports);
 }
+
+}  // namespace svx::link
+
+using namespace svx::link;
 
 extern "C" {
 
@@ -228,7 +234,7 @@ int32_t FindCardModule(FRMWND owner, int32_t, char**, HQUIB temp, HQUIB data) {
   Collection finder{quibOpen("FindCardModule")};
   if (!finder.h) return -1;
   std::vector<std::string> ports = plat::serialListPorts();
-  finderStorePorts(finder.h, ports);
+  FinderStorePorts(finder.h, ports);
   if (quibGetType(data, "Port")) copyItem(finder.h, data, "Port", kFinderPortLength);
   else quibSetString(finder.h, "Port", ports.empty() ? "" : ports.front().c_str());
   if (quibGetType(data, "PortType")) copyItem(finder.h, data, "PortType", kFinderPortTypeLength);
@@ -244,8 +250,8 @@ int32_t FindCardModule(FRMWND owner, int32_t, char**, HQUIB temp, HQUIB data) {
 int32_t CB_Find(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   int32_t result = frmCtlDefProc(dlg, code, p1, p2);
   if (code != FRM_PRESSED) return result;
-  HQUIB data = dialogData(dlg);
-  ProbeResult r = finderFind(itemCut(data, "Port", kFinderPortLength), itemCut(data, "PortType", kFinderPortTypeLength));
+  HQUIB data = DialogData(dlg);
+  ProbeResult r = FinderFind(itemCut(data, "Port", kFinderPortLength), itemCut(data, "PortType", kFinderPortTypeLength));
   showStatus(dlg, r.text);
   return -2;
 }
@@ -253,8 +259,8 @@ int32_t CB_Find(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 int32_t CB_Auto(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   int32_t result = frmCtlDefProc(dlg, code, p1, p2);
   if (code != FRM_PRESSED) return result;
-  HQUIB data = dialogData(dlg);
-  ProbeResult r = finderSearch(columnRows(data, "Ports"), kAutoTypes, [dlg](const ProbeResult& each) {
+  HQUIB data = DialogData(dlg);
+  ProbeResult r = FinderSearch(columnRows(data, "Ports"), kAutoTypes, [dlg](const ProbeResult& each) {
     showStatus(dlg, each.text);
   });
   if (r.found()) {

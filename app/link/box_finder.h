@@ -11,6 +11,8 @@
 #include "frm.h"
 #include "quib.h"
 
+namespace svx::link {
+
 // "Port" is read with this length: long enough for a device path.
 constexpr uint32_t kFinderPortLength = 256;
 constexpr uint32_t kFinderPortTypeLength = 16;
@@ -45,40 +47,42 @@ struct VersionAnswer {
 
 // The version text of a complete answer "version\r\n<text>\r\n?": from the tenth character to
 // two before the prompt. False for an answer too short to hold a text (no box there).
-bool versionAnswerText(const VersionAnswer& answer, std::string* text);
+bool VersionAnswerText(const VersionAnswer& answer, std::string* text);
 
 // The line rate of a probe: "USB" (any case) 460800, or 921600 at high speed; any other type
 // 57600, or 115200 at high speed.
-uint32_t finderBaud(const std::string& portType, bool highSpeed);
+uint32_t FinderBaud(const std::string& portType, bool highSpeed);
 
 // One probe at one speed.
-ProbeResult finderProbe(const std::string& port, const std::string& portType, bool highSpeed,
+ProbeResult FinderProbe(const std::string& port, const std::string& portType, bool highSpeed,
                         const ProbeLimits& limits = {});
 
 // The port at normal speed and, when that fails, at high speed.
-ProbeResult finderFind(const std::string& port, const std::string& portType, const ProbeLimits& limits = {});
+ProbeResult FinderFind(const std::string& port, const std::string& portType, const ProbeLimits& limits = {});
 
 // Every port of the list with each type in turn (the first loop over the ports with the first
 // type, ...), each at both speeds; the first success ends it. shown gets each port's result
 // before the search moves on. Nothing found: code -1 and "No Stevanox(3) found!".
-ProbeResult finderSearch(const std::vector<std::string>& ports, const std::vector<std::string>& types,
+ProbeResult FinderSearch(const std::vector<std::string>& ports, const std::vector<std::string>& types,
                          const std::function<void(const ProbeResult&)>& shown = {},
                          const ProbeLimits& limits = {});
 
 // The name to give the communication thread for a "Port" setting: a COM name as it is; a
 // device path becomes port 0, mapped to that path for this process.
-std::string linkPortName(const std::string& port);
+std::string LinkPortName(const std::string& port);
 
 // The program svxfind writes its texts without the error code; the application with it.
-void finderUseToolTexts(bool tool);
+void FinderUseToolTexts(bool tool);
 
 // True when any probe of this process found the box (svxfind's exit status).
-bool finderFoundAny();
+bool FinderFoundAny();
 
 // Stores a one-column table with the given column name and rows as item tag.
-void storeColumnTable(HQUIB data, const char* tag, const char* column, const std::vector<std::string>& rows);
+void StoreColumnTable(HQUIB data, const char* tag, const char* column, const std::vector<std::string>& rows);
 // Stores the one-column table "Ports" (column "Port") with the ports that can be opened.
-void finderStorePorts(HQUIB data, const std::vector<std::string>& ports);
+void FinderStorePorts(HQUIB data, const std::vector<std::string>& ports);
+
+}  // namespace svx::link
 
 extern "C" {
 int32_t FindCardModule(FRMWND owner, int32_t argc, char** argv, HQUIB temp, HQUIB data);

@@ -12,6 +12,8 @@
 #include "plat/plat.h"
 #include "items.h"
 
+namespace svx::link {
+
 namespace {
 
 constexpr size_t kMaxCmd = 509;
@@ -36,7 +38,7 @@ bool preparing(int32_t argc, char** argv) { return argc > 1 && argv[1] && std::s
 
 // A table of fixed rows and the procedure that gets their answers.
 int32_t prepare(HQUIB data, const std::vector<std::string>& rows, const char* proc) {
-  cmdTableBuild(data, rows);
+  CmdTableBuild(data, rows);
   quibSetString(data, "CmdProc", proc);
   return 1;
 }
@@ -63,7 +65,7 @@ void appendIdRow(HQUIB temp, HQUIB data, const std::string& answer) {
     tableSetRow(t, -5, kNames, sizeof kNames);
   }
   std::string command;
-  cmdTableRow(data, 0, &command);
+  CmdTableRow(data, 0, &command);
   if (!command.empty() && command.back() == '\r') command.pop_back();
   std::string row = command;
   row.push_back('\0');
@@ -90,26 +92,30 @@ void appendWriteRow(std::vector<std::string>* rows, const TestChip& chip, uint32
 
 }  // namespace
 
-const TestChip* testChips(int* count) {
+const TestChip* TestChips(int* count) {
   *count = int(std::size(kTestChips));
   return kTestChips;
 }
 
-int testChipIndex(const char* name) {
+int TestChipIndex(const char* name) {
   for (size_t i = 0; name && i < std::size(kTestChips); ++i)
-    if (equalNoCase(name, kTestChips[i].name)) return int(i);
+    if (EqualNoCase(name, kTestChips[i].name)) return int(i);
   return -1;
 }
 
-std::vector<uint32_t> testBlockOffsets(uint32_t blocks) {
+std::vector<uint32_t> TestBlockOffsets(uint32_t blocks) {
   std::vector<uint32_t> k;
   for (uint32_t v = 0; v < blocks; v = v ? v * 2 : 1) k.push_back(v);
   return k;
 }
 
-void testPattern(uint32_t row, uint8_t out[256]) {
+void TestPattern(uint32_t row, uint8_t out[256]) {
   for (uint32_t j = 0; j < 256; ++j) out[j] = uint8_t(j + row);
 }
+
+}  // namespace svx::link
+
+using namespace svx::link;
 
 extern "C" {
 
@@ -145,10 +151,10 @@ int32_t DP_Identify(FRMWND wnd, int32_t argc, char** argv, HQUIB temp, HQUIB dat
   }
   if (answer.compare(0, 2, "\r\n") == 0) answer.erase(0, 2);
   appendIdRow(temp, data, answer);
-  if (cmdTableRows(data) < 2) {
+  if (CmdTableRows(data) < 2) {
     // The answers live in the input collection: it is the dialog's data, so its table shows them.
     frmDoDialog(wnd, "SvxRes|Identify", data, temp);
-    removeItem(temp, "IdTable");
+    RemoveItem(temp, "IdTable");
   }
   return 1;
 }
@@ -170,7 +176,7 @@ int32_t DP_ReadCard(FRMWND wnd, int32_t argc, char** argv, HQUIB temp, HQUIB dat
     const TestChip& chip = kTestChips[index];
     std::vector<std::string> rows{"led green\r"};
     char row[32];
-    for (uint32_t k : testBlockOffsets(chip.blocks)) {
+    for (uint32_t k : TestBlockOffsets(chip.blocks)) {
       uint32_t block = chip.firstBlock + k;
       std::snprintf(row, sizeof row, "read %02x %02x 00\r", (block >> 8) & 0xFF, block & 0xFF);
       rows.push_back(row);
@@ -180,14 +186,14 @@ int32_t DP_ReadCard(FRMWND wnd, int32_t argc, char** argv, HQUIB temp, HQUIB dat
   }
   std::string answer = response(temp, kMaxResponse);
   if (answer.empty()) {
-    if (quibGetType(data, "TestRow")) removeItem(data, "TestRow");
+    if (quibGetType(data, "TestRow")) RemoveItem(data, "TestRow");
     else quibSetNumeric(data, "TestRow", 0);
   } else {
     uint32_t row = uint32_t(quibGetNumeric(data, "TestRow"));
     uint8_t block[256], expected[256];
-    testPattern(row, expected);
+    TestPattern(row, expected);
     // An answer that can't be decoded fails the test like a wrong pattern.
-    bool ok = decodeHexBlock(answer.data(), answer.size(), kReadTestStart, block) &&
+    bool ok = DecodeHexBlock(answer.data(), answer.size(), kReadTestStart, block) &&
               std::memcmp(block, expected, sizeof block) == 0;
     if (!ok) {
       uint32_t k = row == 0 ? 0 : 1u << (row - 1);
@@ -203,16 +209,16 @@ int32_t DP_ReadCard(FRMWND wnd, int32_t argc, char** argv, HQUIB temp, HQUIB dat
 
 int32_t DP_WriteCard(FRMWND, int32_t argc, char** argv, HQUIB, HQUIB data) {
   if (!preparing(argc, argv)) return 1;
-  int index = testChipIndex(argc > 2 ? argv[2] : nullptr);
+  int index = TestChipIndex(argc > 2 ? argv[2] : nullptr);
   if (index < 0) return -1;
   quibSetNumeric(data, items::kCardIndex, index);
   const TestChip& chip = kTestChips[index];
   std::vector<std::string> rows{"led red\r"};
   if (chip.erase) rows.push_back(chip.erase);
-  std::vector<uint32_t> offsets = testBlockOffsets(chip.blocks);
+  std::vector<uint32_t> offsets = TestBlockOffsets(chip.blocks);
   uint8_t bytes[256];
   for (uint32_t n = 0; n < offsets.size(); ++n) {
-    testPattern(n, bytes);
+    TestPattern(n, bytes);
     appendWriteRow(&rows, chip, chip.firstBlock + offsets[n], 0, bytes);
     appendWriteRow(&rows, chip, chip.firstBlock + offsets[n], 1, bytes + 128);
   }
@@ -222,6 +228,8 @@ int32_t DP_WriteCard(FRMWND, int32_t argc, char** argv, HQUIB, HQUIB data) {
 
 }  // extern "C"
 
+namespace svx::link {
+
 namespace {
 
 constexpr int32_t kSleepItem = 1064;
@@ -230,17 +238,19 @@ constexpr int32_t kSleepItem = 1064;
 uint32_t beginTestWait(FRMDLG dlg, const char* text) {
   int32_t i = frmGetIndexFromId(dlg, kSleepItem);
   if (i >= 0) frmSetItem(dlg, i, text, -1);
-  int32_t ms = quibGetNumeric(dialogData(dlg), "Millis");
+  int32_t ms = quibGetNumeric(DialogData(dlg), "Millis");
   return ms > 0 ? uint32_t(ms) : 0;
 }
 
 void setWaitedStatus(FRMDLG dlg, const char* format, uint32_t startMs) {
   char text[64];
   std::snprintf(text, sizeof text, format, int((plat::tickCount() - startMs) / 1000));
-  quibSetString(dialogTemp(dlg), items::kStatus, text);
+  quibSetString(DialogTemp(dlg), items::kStatus, text);
 }
 
 }  // namespace
+
+}  // namespace svx::link
 
 extern "C" {
 

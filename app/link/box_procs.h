@@ -8,6 +8,8 @@
 #include "frm.h"
 #include "quib.h"
 
+namespace svx::link {
+
 struct TestChip {
   const char* name;
   const char* erase;  // null: the chip needs no erase
@@ -17,13 +19,15 @@ struct TestChip {
 };
 
 // The test chip table; count in *count.
-const TestChip* testChips(int* count);
+const TestChip* TestChips(int* count);
 // Index of a chip name (without regard to case), or -1.
-int testChipIndex(const char* name);
+int TestChipIndex(const char* name);
 // The block offsets the tests visit: 0, 1, 2, 4, ... below the block count.
-std::vector<uint32_t> testBlockOffsets(uint32_t blocks);
+std::vector<uint32_t> TestBlockOffsets(uint32_t blocks);
 // The 256 test bytes of test row n.
-void testPattern(uint32_t row, uint8_t out[256]);
+void TestPattern(uint32_t row, uint8_t out[256]);
+
+}  // namespace svx::link
 
 extern "C" {
 int32_t DP_Cmd(FRMWND wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);

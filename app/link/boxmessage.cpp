@@ -6,6 +6,8 @@
 
 #include "frm.h"
 
+namespace svx::link {
+
 namespace {
 constexpr uint32_t kStyleExclamationOk = 48;
 
@@ -19,6 +21,10 @@ std::vector<uint32_t>& shown() {
 }
 }  // namespace
 
+}  // namespace svx::link
+
+using namespace svx::link;
+
 extern "C" void showBoxMessage(uint32_t number) {
   {
     std::lock_guard<std::mutex> lock(shownMutex());
@@ -28,7 +34,11 @@ extern "C" void showBoxMessage(uint32_t number) {
   frmDoMessageEx(0, kStyleExclamationOk, 1, number);
 }
 
-std::vector<uint32_t> boxMessagesShown() {
+namespace svx::link {
+
+std::vector<uint32_t> BoxMessagesShown() {
   std::lock_guard<std::mutex> lock(shownMutex());
   return shown();
 }
+
+}  // namespace svx::link

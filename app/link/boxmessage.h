@@ -7,5 +7,9 @@
 
 extern "C" void showBoxMessage(uint32_t number);
 
+namespace svx::link {
+
 // The numbers shown so far in this process, oldest first.
-std::vector<uint32_t> boxMessagesShown();
+std::vector<uint32_t> BoxMessagesShown();
+
+}  // namespace svx::link

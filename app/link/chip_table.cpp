@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+namespace svx::link {
+
 namespace {
 
 constexpr ChipRow kId3[] = {
@@ -69,7 +71,7 @@ constexpr ListRef kLists[kChipListCount] = {ref(kId0), ref(kId1), ref(kId24), re
 
 }  // namespace
 
-const ChipRow* chipList(int list, int* count) {
+const ChipRow* ChipRows(int list, int* count) {
   if (list < 0 || list >= kChipListCount) {
     *count = 0;
     return nullptr;
@@ -78,15 +80,15 @@ const ChipRow* chipList(int list, int* count) {
   return kLists[list].rows;
 }
 
-const ChipRow* chipFind(int list, uint16_t code) {
+const ChipRow* ChipFind(int list, uint16_t code) {
   int count = 0;
-  const ChipRow* rows = chipList(list, &count);
+  const ChipRow* rows = ChipRows(list, &count);
   for (int i = 0; i < count; ++i)
     if (rows[i].code == code) return &rows[i];
   return nullptr;
 }
 
-int chipListOfCommand(const char* command) {
+int ChipListOfCommand(const char* command) {
   if (!command || strncasecmp(command, "id", 2) != 0) return -1;
   switch (command[2]) {
     case '0': return kListId0;
@@ -97,3 +99,5 @@ int chipListOfCommand(const char* command) {
     default: return -1;
   }
 }
+
+}  // namespace svx::link

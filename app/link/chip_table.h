@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace svx::link {
+
 enum ChipList : int { kListId0 = 0, kListId1, kListId24, kListId3, kListId56, kChipListCount };
 
 struct ChipRow {
@@ -15,8 +17,10 @@ struct ChipRow {
 };
 
 // The rows of one list, in search order; count in *count.
-const ChipRow* chipList(int list, int* count);
+const ChipRow* ChipRows(int list, int* count);
 // The first row of the list with this code, or null.
-const ChipRow* chipFind(int list, uint16_t code);
+const ChipRow* ChipFind(int list, uint16_t code);
 // The list that answers an identification command ("id0".."id6", any case), or -1.
-int chipListOfCommand(const char* command);
+int ChipListOfCommand(const char* command);
+
+}  // namespace svx::link

@@ -11,6 +11,8 @@
 #include "plat/plat.h"
 #include "items.h"
 
+namespace svx::link {
+
 namespace {
 
 constexpr uint32_t kCmdMessage = 0x111;
@@ -35,12 +37,12 @@ void dropCommand(RunnerState* s) {
 // Registers for the next answer with the runner's own identifier and window.
 void pressId(FRMDLG dlg, int32_t id) {
   int32_t i = frmGetIndexFromId(dlg, id);
-  if (i >= 0) runnerPress(dlg, i);
+  if (i >= 0) RunnerPress(dlg, i);
 }
 
 // After the cancel flag: the pending reads go, the closing rows stay.
 void dropPendingReads(HQUIB data, RunnerState* s) {
-  for (std::string row; cmdTableRow(data, 1, &row) && startsNoCase(row, "read");) cmdTableDelete(data, 1);
+  for (std::string row; CmdTableRow(data, 1, &row) && StartsNoCase(row, "read");) CmdTableDelete(data, 1);
   s->counter = 0;
 }
 
@@ -55,41 +57,41 @@ std::string responseText(const std::string& answer, const char* command) {
 }
 
 void runCmdProc(FRMDLG dlg, const std::string& answer, const RunnerState* s) {
-  HQUIB data = dialogData(dlg);
+  HQUIB data = DialogData(dlg);
   std::string proc = quib::ItemText(data, "CmdProc");
   if (proc.empty()) return;
   if (proc.size() > kMaxProcText) proc.resize(kMaxProcText);
   std::string response = responseText(answer, s->hasCommand ? s->command : "");
-  if (response.empty()) removeItem(dialogTemp(dlg), "CmdResponse");
-  else quibSetString(dialogTemp(dlg), "CmdResponse", response.c_str());
+  if (response.empty()) RemoveItem(DialogTemp(dlg), "CmdResponse");
+  else quibSetString(DialogTemp(dlg), "CmdResponse", response.c_str());
   std::string command = proc + " =";
-  frmDoProcedure(dialogWindow(dlg), command.c_str(), dialogTemp(dlg), dialogData(dlg));
+  frmDoProcedure(DialogWindow(dlg), command.c_str(), DialogTemp(dlg), DialogData(dlg));
 }
 
 void processIdentification(FRMDLG dlg, const std::string& answer, RunnerState* s) {
-  HQUIB data = dialogData(dlg);
+  HQUIB data = DialogData(dlg);
   IdentifyOutcome out;
-  identifyAnswer(data, answer.data(), answer.size(), &out);
+  IdentifyAnswer(data, answer.data(), answer.size(), &out);
   if (out.notIdentifiable) {
     s->counter = 0;
-    runnerMessage(dlg, kStyleInformation, kTextNotIdentifiable);
+    RunnerMessage(dlg, kStyleInformation, kTextNotIdentifiable);
   }
   if (out.damaged) {
     std::string command(s->command);
     if (!command.empty() && command.back() == '\r') command.pop_back();
-    frmDoMessageFmtEx(dialogWindow(dlg), kStyleInformation, kCaptionWarning, kTextDamagedAnswer, command.c_str());
+    frmDoMessageFmtEx(DialogWindow(dlg), kStyleInformation, kCaptionWarning, kTextDamagedAnswer, command.c_str());
   }
 }
 
 // What happens after the last row.
 int32_t finish(FRMDLG dlg, Runner kind, RunnerState* s, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  runnerEnd(dlg);
+  HQUIB data = DialogData(dlg);
+  RunnerEnd(dlg);
   if (kind == Runner::CardInfo) {
     makeAvailable(dlg, "EraseCard");
     makeAvailable(dlg, "CardInfo");
   }
-  bool notPresent = equalNoCase(quib::ItemText(data, kind == Runner::CardInfo ? "CardDetect" : "CardType"), "Not Present");
+  bool notPresent = EqualNoCase(quib::ItemText(data, kind == Runner::CardInfo ? "CardDetect" : "CardType"), "Not Present");
   if (notPresent) {
     char text[256];
     if (frmLoadString(kTextNotPresent, text, sizeof text)) quibSetString(data, items::kStatus, text);
@@ -107,13 +109,13 @@ int32_t finish(FRMDLG dlg, Runner kind, RunnerState* s, int32_t code, intptr_t p
 
 // One press of a runner: take an answer, process it, send the next row.
 int32_t activate(FRMDLG dlg, Runner kind, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  RunnerState* s = runnerState(dlg);
+  HQUIB data = DialogData(dlg);
+  RunnerState* s = RunnerStateOf(dlg);
   if (!s) return -2;
   ReplyMessage m;
   if (m.take() != 0) {
-    runnerMessage(dlg, kStyleExclamation, kTextNoAnswer);
-    runnerEnd(dlg);
+    RunnerMessage(dlg, kStyleExclamation, kTextNoAnswer);
+    RunnerEnd(dlg);
     if (kind == Runner::CardInfo) makeAvailable(dlg, "CardInfo");
     return kind == Runner::Version ? 1 : -2;
   }
@@ -123,64 +125,64 @@ int32_t activate(FRMDLG dlg, Runner kind, int32_t code, intptr_t p1, intptr_t p2
       ReplyMessage::msgFreeBlock(m.block);
       m.block = nullptr;
       if (m.take() != 0) {
-        runnerNotify(dlg, kWaitAnswerMs);
+        RunnerNotify(dlg, kWaitAnswerMs);
         return -2;
       }
     }
   }
   uint32_t wait = kind == Runner::Version ? kWaitVersionMs : kind == Runner::CardInfo ? kWaitIdentifyMs : kWaitAnswerMs;
   if (!m.hasData()) {
-    if (!cmdTableExists(data)) {
-      runnerMessage(dlg, kStyleInformation, kTextNoTable);
+    if (!CmdTableExists(data)) {
+      RunnerMessage(dlg, kStyleInformation, kTextNoTable);
       return -2;
     }
-    return runnerSendNext(dlg, s, kind == Runner::CardInfo ? kWaitAnswerMs : wait);
+    return RunnerSendNext(dlg, s, kind == Runner::CardInfo ? kWaitAnswerMs : wait);
   }
   std::string answer = m.text();
-  if (startsNoCase(answer, "timeout")) {
+  if (StartsNoCase(answer, "timeout")) {
     dropCommand(s);
     if (kind == Runner::Version) {
-      cmdTableDelete(data, 0);
-      if (cmdTableRows(data) > 0) {  // ask once more at the other rate of the pair
+      CmdTableDelete(data, 0);
+      if (CmdTableRows(data) > 0) {  // ask once more at the other rate of the pair
         msgPost(kLinkQueue, kReplyQueue, "speed", 5);
         plat::sleepMs(kSpeedPauseMs);
-        return runnerSendNext(dlg, s, kWaitVersionMs);
+        return RunnerSendNext(dlg, s, kWaitVersionMs);
       }
-      runnerEnd(dlg);
+      RunnerEnd(dlg);
       pressId(dlg, kControlCancel);
       return -2;
     }
-    runnerMessage(dlg, kStyleInformation, kTextTimeout);
-    runnerEnd(dlg);
+    RunnerMessage(dlg, kStyleInformation, kTextTimeout);
+    RunnerEnd(dlg);
     if (kind == Runner::CardInfo) makeAvailable(dlg, "CardInfo");
     return -2;
   }
-  if (s->hasCommand && !runnerEchoes(answer, s->command)) runnerMessage(dlg, kStyleInformation, kTextNoEcho);
+  if (s->hasCommand && !RunnerEchoes(answer, s->command)) RunnerMessage(dlg, kStyleInformation, kTextNoEcho);
   if (kind == Runner::Version) {
-    if (startsNoCase(answer, "rep")) {
+    if (StartsNoCase(answer, "rep")) {
       size_t q = answer.find('?');
       size_t end = q != std::string::npos && q >= 2 ? q - 2 : 0;
       if (end > 12) quibSetString(data, "ModuleVersion", answer.substr(12, end - 12).c_str());
-      if (quibGetNumeric(data, "bUSB")) supportVersionRead();
+      if (quibGetNumeric(data, "bUSB")) frame::SupportVersionRead();
     }
     dropCommand(s);
     pressId(dlg, kControlCancel);
-    runnerEnd(dlg);
+    RunnerEnd(dlg);
     return -2;
   }
   if (kind == Runner::CardInfo) processIdentification(dlg, answer, s);
   else runCmdProc(dlg, answer, s);
   dropCommand(s);
   if (s->cancel) dropPendingReads(data, s);
-  cmdTableDelete(data, 0);
-  if (kind == Runner::CardInfo) identifySkipChipRows(data);
-  if (cmdTableRows(data) > 0) return runnerSendNext(dlg, s, wait);
+  CmdTableDelete(data, 0);
+  if (kind == Runner::CardInfo) IdentifySkipChipRows(data);
+  if (CmdTableRows(data) > 0) return RunnerSendNext(dlg, s, wait);
   return finish(dlg, kind, s, code, p1, p2);
 }
 
 int32_t runnerProc(FRMDLG dlg, Runner kind, int32_t code, intptr_t p1, intptr_t p2) {
   if (code == FRM_CREATE || code == FRM_SHOWN) {
-    RunnerState* s = runnerState(dlg);
+    RunnerState* s = RunnerStateOf(dlg);
     if (s && code == FRM_SHOWN) {
       std::memset(s, 0, offsetof(RunnerState, address));
       std::memcpy(s->address, "ff ff ff", 9);
@@ -192,7 +194,7 @@ int32_t runnerProc(FRMDLG dlg, Runner kind, int32_t code, intptr_t p1, intptr_t 
 }
 
 int32_t busyState(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  if (cmdTableExists(dialogData(dlg))) return FRM_STATE_GREYED;
+  if (CmdTableExists(DialogData(dlg))) return FRM_STATE_GREYED;
   return frmCtlDefProc(dlg, code, p1, p2);
 }
 
@@ -214,7 +216,7 @@ std::string ReplyMessage::text() const {
   return t;
 }
 
-RunnerState* runnerState(FRMDLG dlg) {
+RunnerState* RunnerStateOf(FRMDLG dlg) {
   if (void* p = frmCtlMemRetrieve(dlg)) return static_cast<RunnerState*>(p);
   void* p = frmCtlMemAlloc(dlg, sizeof(RunnerState));
   if (!p) return nullptr;
@@ -224,19 +226,19 @@ RunnerState* runnerState(FRMDLG dlg) {
   return s;
 }
 
-bool runnerEchoes(const std::string& answer, const char* command) {
+bool RunnerEchoes(const std::string& answer, const char* command) {
   size_t n = std::strlen(command);
   if (n) --n;  // the carriage return is not echoed
   return answer.size() >= n && strncasecmp(answer.c_str(), command, n) == 0;
 }
 
-void runnerMessage(FRMDLG dlg, uint32_t style, uint32_t text) {
-  frmDoMessageEx(dialogWindow(dlg), style, kCaptionWarning, text);
+void RunnerMessage(FRMDLG dlg, uint32_t style, uint32_t text) {
+  frmDoMessageEx(DialogWindow(dlg), style, kCaptionWarning, text);
 }
 
-void runnerNotify(FRMDLG dlg, uint32_t waitMs) {
+void RunnerNotify(FRMDLG dlg, uint32_t waitMs) {
   const int32_t self = frmGetIndexFromHandle(dlg);
-  const plat::Wnd wnd = plat::Wnd(dialogWindow(dlg));
+  const plat::Wnd wnd = plat::Wnd(DialogWindow(dlg));
   const uintptr_t id = uint32_t(frmGetItemInfo(dlg, self, 2));
   const intptr_t handle = frmGetItemInfo(dlg, self, 4096);
   // An answer that arrived since the queue was last looked at registers no waiter: the runner
@@ -245,21 +247,21 @@ void runnerNotify(FRMDLG dlg, uint32_t waitMs) {
     plat::postMessage(wnd, kCmdMessage, id, handle);
 }
 
-void runnerPress(FRMDLG dlg, int32_t index) {
-  plat::postMessage(plat::Wnd(dialogWindow(dlg)), kCmdMessage, uintptr_t(uint32_t(frmGetItemInfo(dlg, index, 2))),
+void RunnerPress(FRMDLG dlg, int32_t index) {
+  plat::postMessage(plat::Wnd(DialogWindow(dlg)), kCmdMessage, uintptr_t(uint32_t(frmGetItemInfo(dlg, index, 2))),
                     intptr_t(frmGetItemInfo(dlg, index, 4096)));
 }
 
-void runnerEnd(FRMDLG dlg) {
-  HQUIB data = dialogData(dlg);
-  cmdTableRemove(data);
+void RunnerEnd(FRMDLG dlg) {
+  HQUIB data = DialogData(dlg);
+  CmdTableRemove(data);
   clearStatus(data);
 }
 
-int32_t runnerStart(FRMDLG dlg, const char* runnerTag, uint32_t startWaitMs) {
+int32_t RunnerStart(FRMDLG dlg, const char* runnerTag, uint32_t startWaitMs) {
   int32_t i = frmGetIndexFromTag(dlg, runnerTag);
   if (i < 0) return 0;
-  plat::Wnd wnd = plat::Wnd(dialogWindow(dlg));
+  plat::Wnd wnd = plat::Wnd(DialogWindow(dlg));
   uintptr_t id = uint32_t(frmGetItemInfo(dlg, i, 2));
   intptr_t handle = frmGetItemInfo(dlg, i, 4096);
   // Answers of an earlier sequence that nobody took are dropped first.
@@ -269,20 +271,20 @@ int32_t runnerStart(FRMDLG dlg, const char* runnerTag, uint32_t startWaitMs) {
   return 1;
 }
 
-int32_t runnerSendNext(FRMDLG dlg, RunnerState* s, uint32_t waitMs) {
-  HQUIB data = dialogData(dlg);
+int32_t RunnerSendNext(FRMDLG dlg, RunnerState* s, uint32_t waitMs) {
+  HQUIB data = DialogData(dlg);
   std::string row;
-  if (!cmdTableRow(data, 0, &row)) return -2;
+  if (!CmdTableRow(data, 0, &row)) return -2;
   if (row.size() + 1 > sizeof s->command) {
-    runnerMessage(dlg, kStyleInformation, kTextNoMemory);
-    cmdTableRemove(data);
+    RunnerMessage(dlg, kStyleInformation, kTextNoMemory);
+    CmdTableRemove(data);
     return -2;
   }
   std::memcpy(s->command, row.c_str(), row.size() + 1);
   std::string status = row;
   if (!status.empty() && status.back() == '\r') status.pop_back();
   quibSetString(data, items::kStatus, status.c_str());
-  runnerNotify(dlg, waitMs);
+  RunnerNotify(dlg, waitMs);
   std::string bytes = row;
   bytes.push_back('\0');
   bytes.push_back('\0');
@@ -290,6 +292,10 @@ int32_t runnerSendNext(FRMDLG dlg, RunnerState* s, uint32_t waitMs) {
   s->hasCommand = 1;
   return -2;
 }
+
+}  // namespace svx::link
+
+using namespace svx::link;
 
 extern "C" {
 
@@ -308,22 +314,22 @@ int32_t CB_Cmd(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
   // The button's own action (a command procedure's "?") builds the table and "CmdProc" as
   // soon as this returns; the start message is only served after that, by the dialog's loop.
-  runnerStart(dlg, "hCmd", kWaitStartMs);
+  RunnerStart(dlg, "hCmd", kWaitStartMs);
   return frmCtlDefProc(dlg, code, p1, p2);
 }
 
 int32_t CB_GetBoxVersion(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
-  HQUIB data = dialogData(dlg);
-  if (code == FRM_BTNSTATE && !quibGetType(data, "ModuleVersion") && !cmdTableExists(data)) {
-    cmdTableBuild(data, {"rep 00 00 02\r", "rep 00 00 02\r"});
-    runnerStart(dlg, "hGetModVer", kWaitStartMs);
+  HQUIB data = DialogData(dlg);
+  if (code == FRM_BTNSTATE && !quibGetType(data, "ModuleVersion") && !CmdTableExists(data)) {
+    CmdTableBuild(data, {"rep 00 00 02\r", "rep 00 00 02\r"});
+    RunnerStart(dlg, "hGetModVer", kWaitStartMs);
   }
   return frmCtlDefProc(dlg, code, p1, p2);
 }
 
 int32_t CB_Cancel(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  if (!cmdTableExists(dialogData(dlg))) return 1;
+  if (!CmdTableExists(DialogData(dlg))) return 1;
   msgPost(kReplyQueue, kReplyQueue, "_Cancel_", 8);
   return -2;
 }
@@ -331,11 +337,11 @@ int32_t CB_Cancel(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
 int32_t CB_CardInfo(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2) {
   if (code == FRM_BTNSTATE) return busyState(dlg, code, p1, p2);
   if (code != FRM_PRESSED) return frmCtlDefProc(dlg, code, p1, p2);
-  HQUIB data = dialogData(dlg);
-  if (cmdTableExists(data)) return -2;
-  identifyClearItems(data);
-  cmdTableBuild(data, identifyTable());
-  runnerStart(dlg, "hCardInfo", kWaitStartMs);
+  HQUIB data = DialogData(dlg);
+  if (CmdTableExists(data)) return -2;
+  IdentifyClearItems(data);
+  CmdTableBuild(data, IdentifyTable());
+  RunnerStart(dlg, "hCardInfo", kWaitStartMs);
   return -2;
 }
 

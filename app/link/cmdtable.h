@@ -9,21 +9,25 @@
 
 #include "quib.h"
 
+namespace svx::link {
+
 constexpr const char* kCmdTable = "CmdTable";
 
 // Replaces the table with these rows (no repeat counts). 1, or 0 when it can't be stored.
-int32_t cmdTableBuild(HQUIB data, const std::vector<std::string>& rows);
+int32_t CmdTableBuild(HQUIB data, const std::vector<std::string>& rows);
 // Appends one row, with an optional repeat count (empty: none).
-int32_t cmdTableAppend(HQUIB data, const std::string& text, const std::string& count = "");
-int32_t cmdTableRows(HQUIB data);  // 0 when there is no table
-bool cmdTableExists(HQUIB data);
+int32_t CmdTableAppend(HQUIB data, const std::string& text, const std::string& count = "");
+int32_t CmdTableRows(HQUIB data);  // 0 when there is no table
+bool CmdTableExists(HQUIB data);
 // The command text of a row (without its zero); false when there is no such row.
-bool cmdTableRow(HQUIB data, int32_t row, std::string* text);
+bool CmdTableRow(HQUIB data, int32_t row, std::string* text);
 // The repeat count of a row (0 when it has none).
-int32_t cmdTableCount(HQUIB data, int32_t row);
+int32_t CmdTableCount(HQUIB data, int32_t row);
 // Deletes a row; the table item stays (possibly empty).
-void cmdTableDelete(HQUIB data, int32_t row);
-void cmdTableRemove(HQUIB data);
+void CmdTableDelete(HQUIB data, int32_t row);
+void CmdTableRemove(HQUIB data);
 // True when the text starts with prefix, compared without regard to case.
-bool startsNoCase(const std::string& text, const char* prefix);
-bool equalNoCase(const std::string& a, const char* b);
+bool StartsNoCase(const std::string& text, const char* prefix);
+bool EqualNoCase(const std::string& a, const char* b);
+
+}  // namespace svx::link

@@ -25,6 +25,8 @@
 #include "plat/plat.h"
 #include "plat/serial.h"
 
+namespace svx::link {
+
 namespace {
 
 using items::kArrivalQueue;
@@ -43,7 +45,7 @@ constexpr uint32_t kUsbBaud = 460800;
 constexpr uint32_t kMessagePortOpen = 201;
 constexpr uint32_t kMessageWatcherEvent = 204;
 
-bool startsNoCase(const char* text, size_t len, const char* word) {
+bool StartsNoCase(const char* text, size_t len, const char* word) {
   size_t n = std::strlen(word);
   return len >= n && strncasecmp(text, word, n) == 0;
 }
@@ -247,8 +249,8 @@ size_t readArrived(PortContext* ctx, uint8_t* piece, size_t size) {
 }
 
 void collectResponse(PortContext* ctx, const char* command, Response* r) {
-  bool erase = startsNoCase(command, std::strlen(command), "erase") ||
-               startsNoCase(command, std::strlen(command), "xrase");
+  bool erase = StartsNoCase(command, std::strlen(command), "erase") ||
+               StartsNoCase(command, std::strlen(command), "xrase");
   uint32_t waitMs = erase ? kEraseWaitMs : kAnswerWaitMs;
   for (;;) {
     void* note = nullptr;
@@ -262,7 +264,7 @@ void collectResponse(PortContext* ctx, const char* command, Response* r) {
     }
     uint8_t piece[kPieceSize];
     size_t n = readArrived(ctx, piece, sizeof piece);
-    bool done = responseAppend(r, piece, n);
+    bool done = ResponseAppend(r, piece, n);
     ctx->consumed.set();
     if (done) return;
   }
@@ -303,11 +305,11 @@ int commThreadMain(std::array<uint8_t, kStartBlockSize> block) {
     size_t len = data ? strnlen(data, msgBlockLength(request)) : 0;
     std::string text(data ? data : "", len);
     bool ok = true, end = false;
-    if (startsNoCase(text.c_str(), len, "quit") || startsNoCase(text.c_str(), len, "exit")) {
+    if (StartsNoCase(text.c_str(), len, "quit") || StartsNoCase(text.c_str(), len, "exit")) {
       end = true;
-    } else if (startsNoCase(text.c_str(), len, "com") && len > 3 && text[3] >= '0' && text[3] <= '9') {
+    } else if (StartsNoCase(text.c_str(), len, "com") && len > 3 && text[3] >= '0' && text[3] <= '9') {
       ok = switchPort(ctx, text[3] - '0');
-    } else if (startsNoCase(text.c_str(), len, "speed")) {
+    } else if (StartsNoCase(text.c_str(), len, "speed")) {
       ok = switchSpeed(ctx);
     } else {
       serveCommand(ctx, text, msgBlockName(request), chunk);
@@ -323,7 +325,7 @@ int commThreadMain(std::array<uint8_t, kStartBlockSize> block) {
 
 }  // namespace
 
-bool responseAppend(Response* r, const uint8_t* piece, size_t n) {
+bool ResponseAppend(Response* r, const uint8_t* piece, size_t n) {
   const size_t capacity = sizeof r->text - 1;  // room for the terminating zero
   size_t room = sizeof r->text - r->length;
   bool prompt = n > 0 && piece[n - 1] == '?';
@@ -342,9 +344,13 @@ bool responseAppend(Response* r, const uint8_t* piece, size_t n) {
   r->text[r->length] = 0;
   if (!prompt) return false;
   // Binary read answers may hold "?" anywhere in their data: only the full block counts.
-  bool binary = startsNoCase(r->text, r->length, "binread") || startsNoCase(r->text, r->length, "b16read");
+  bool binary = StartsNoCase(r->text, r->length, "binread") || StartsNoCase(r->text, r->length, "b16read");
   return !binary || r->length == kBinaryAnswerSize;
 }
+
+}  // namespace svx::link
+
+using namespace svx::link;
 
 extern "C" {
 
@@ -420,8 +426,12 @@ uint32_t linkAnswerTextLength(const char* answer, int32_t lastPrompt) {
 
 }  // extern "C"
 
-LinkStatus linkStatus() {
+namespace svx::link {
+
+LinkStatus CurrentLinkStatus() {
   LinkState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.status;
 }
+
+}  // namespace svx::link

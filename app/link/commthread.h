@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace svx::link {
+
 // Link start block (28 bytes, little-endian).
 constexpr size_t kStartOwner = 0;       // owner window
 constexpr size_t kStartPortName = 4;    // 8 bytes, zero-terminated, "Com1"
@@ -19,6 +21,8 @@ constexpr size_t kStartBlockSize = 28;
 constexpr size_t kResponseBufferSize = 4096;
 constexpr size_t kBinaryAnswerSize = 275;
 constexpr int kCommThreadExitCode = 12;
+
+}  // namespace svx::link
 
 extern "C" {
 
@@ -45,6 +49,8 @@ uint32_t linkAnswerTextLength(const char* answer, int32_t lastPrompt);
 
 }  // extern "C"
 
+namespace svx::link {
+
 // What the running thread uses now, for tests and diagnostics.
 struct LinkStatus {
   bool connected = false;
@@ -52,7 +58,7 @@ struct LinkStatus {
   uint32_t baud = 0;
   std::string devicePath;
 };
-LinkStatus linkStatus();
+LinkStatus CurrentLinkStatus();
 
 // ---- Response collection (pure, used by the thread) ----
 struct Response {
@@ -61,4 +67,6 @@ struct Response {
 };
 // Appends a piece read from the port under the buffer rules; true when the response is
 // complete (the piece ends with the prompt; a binary read answer must also be 275 bytes).
-bool responseAppend(Response* r, const uint8_t* piece, size_t n);
+bool ResponseAppend(Response* r, const uint8_t* piece, size_t n);
+
+}  // namespace svx::link

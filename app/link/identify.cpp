@@ -14,6 +14,8 @@
 #include "link/cmdtable.h"
 #include "items.h"
 
+namespace svx::link {
+
 namespace {
 
 constexpr size_t kBlockSize = 256;
@@ -40,7 +42,7 @@ constexpr const char* kIdentifyItems[] = {
     "Rewritable"};
 
 void setText(HQUIB h, const char* tag, const std::string& text) {
-  if (text.empty()) removeItem(h, tag);
+  if (text.empty()) RemoveItem(h, tag);
   else quibSetString(h, tag, text.c_str());
 }
 
@@ -59,7 +61,7 @@ bool blockHas(const uint8_t* block, size_t at, const char* text, size_t n) {
 }
 
 void removeCardTexts(HQUIB data) {
-  for (const char* tag : {"CopyRight", "Version", "Date"}) removeItem(data, tag);
+  for (const char* tag : {"CopyRight", "Version", "Date"}) RemoveItem(data, tag);
 }
 
 // The text the box sent before its prompt, with the last line end cut.
@@ -68,7 +70,7 @@ std::string promptText(const std::string& body) { return body.size() >= 2 ? body
 bool sector0Bit0(HQUIB data) {
   std::string s = quib::ItemText(data, "Sector0");
   uint32_t v = 0;
-  return s.size() == 2 && hexValue(s.data(), 2, &v) && (v & 1);
+  return s.size() == 2 && HexValue(s.data(), 2, &v) && (v & 1);
 }
 
 bool hasItem(HQUIB h, const char* tag) { return quibGetType(h, tag) != 0; }
@@ -91,11 +93,11 @@ void processDetection(HQUIB data, const std::string& body, IdentifyOutcome* out)
   if (text.compare(pos, 9, "\r\n Singer") == 0) ++count;
   if (count > 1) {
     out->notIdentifiable = true;
-    for (int32_t row = 1; row < cmdTableRows(data);) {
+    for (int32_t row = 1; row < CmdTableRows(data);) {
       std::string r;
-      cmdTableRow(data, row, &r);
-      if (!startsNoCase(r, "read") && !startsNoCase(r, "id")) break;
-      cmdTableDelete(data, row);
+      CmdTableRow(data, row, &r);
+      if (!StartsNoCase(r, "read") && !StartsNoCase(r, "id")) break;
+      CmdTableDelete(data, row);
     }
     quibSetString(data, items::kType, "unknown");
   }
@@ -106,16 +108,16 @@ void processDetection(HQUIB data, const std::string& body, IdentifyOutcome* out)
 
 void processId(HQUIB data, const std::string& body, IdentifyOutcome* out) {
   char digit = body[2];
-  int list = chipListOfCommand(body.c_str());
+  int list = ChipListOfCommand(body.c_str());
   bool alternate = digit == '4' || digit == '6';
-  if (!alternate) removeItem(data, "bb");
-  int found = cardLookup(data, body.c_str() + kIdEcho, body.size() - kIdEcho, list);
+  if (!alternate) RemoveItem(data, "bb");
+  int found = CardLookup(data, body.c_str() + kIdEcho, body.size() - kIdEcho, list);
   if (found < 0) out->damaged = true;
   if (alternate) {
     if (found == 1) quibSetNumeric(data, "bb", 1);
-    else removeItem(data, "bb");
+    else RemoveItem(data, "bb");
   }
-  if (digit == '0' && equalNoCase(quib::ItemText(data, items::kType), "SnS1")) removeItem(data, items::kType);
+  if (digit == '0' && EqualNoCase(quib::ItemText(data, items::kType), "SnS1")) RemoveItem(data, items::kType);
 }
 
 // The first 32 characters of a read answer's block, as the box sent them; false when short.
@@ -124,7 +126,7 @@ bool firstLine(const std::string& body, std::string* line) {
   *line = body.substr(kTextBlockStart, kLineDigits);
   uint32_t v;
   for (size_t i = 0; i < kLineDigits; i += 8)
-    if (!hexValue(line->data() + i, 8, &v)) return false;
+    if (!HexValue(line->data() + i, 8, &v)) return false;
   return true;
 }
 
@@ -133,19 +135,19 @@ void storeLine(HQUIB data, const char* tag, const std::string& line) {
 }
 
 void processBlock0(HQUIB data, const std::string& body, IdentifyOutcome* out) {
-  if (equalNoCase(quib::ItemText(data, items::kCardType), "Scan 'n Sew 1")) quibSetString(data, items::kType, "SnS1");
-  if (equalNoCase(quib::ItemText(data, items::kCardDetect), "Not Present")) {
-    for (const char* tag : {"CopyRight", "Version", "Date", items::kProject}) removeItem(data, tag);
+  if (EqualNoCase(quib::ItemText(data, items::kCardType), "Scan 'n Sew 1")) quibSetString(data, items::kType, "SnS1");
+  if (EqualNoCase(quib::ItemText(data, items::kCardDetect), "Not Present")) {
+    for (const char* tag : {"CopyRight", "Version", "Date", items::kProject}) RemoveItem(data, tag);
     return;
   }
   std::string line;
   uint8_t block[kBlockSize];
-  if (!firstLine(body, &line) || !decodeHexBlock(body.data(), body.size(), kTextBlockStart, block)) {
+  if (!firstLine(body, &line) || !DecodeHexBlock(body.data(), body.size(), kTextBlockStart, block)) {
     out->damaged = true;
     return;
   }
   storeLine(data, "Read0", line);
-  recogniseBlock0(data, block);
+  RecogniseBlock0(data, block);
 }
 
 void processBlock1(HQUIB data, const std::string& body, IdentifyOutcome* out) {
@@ -154,7 +156,7 @@ void processBlock1(HQUIB data, const std::string& body, IdentifyOutcome* out) {
     out->damaged = true;
     return;
   }
-  if (sector0Bit0(data) && equalNoCase(line, "01010000010107070202080803030909")) quibSetString(data, items::kType, "MC10000");
+  if (sector0Bit0(data) && EqualNoCase(line, "01010000010107070202080803030909")) quibSetString(data, items::kType, "MC10000");
 }
 
 void processBlock200(HQUIB data, const std::string& body, IdentifyOutcome* out) {
@@ -164,7 +166,7 @@ void processBlock200(HQUIB data, const std::string& body, IdentifyOutcome* out) 
     return;
   }
   storeLine(data, "Read200", line);
-  if (equalNoCase(quib::ItemText(data, items::kType), "29C010") && !equalNoCase(quib::ItemText(data, "Read0"), line.c_str()))
+  if (EqualNoCase(quib::ItemText(data, items::kType), "29C010") && !EqualNoCase(quib::ItemText(data, "Read0"), line.c_str()))
     quibSetString(data, items::kType, "29C020");
 }
 
@@ -178,9 +180,9 @@ void processBlock400(HQUIB data, const std::string& body, IdentifyOutcome* out) 
 }
 
 bool unidentifiedChip(const std::string& cardType) {
-  if (equalNoCase(cardType, "Present")) return true;
+  if (EqualNoCase(cardType, "Present")) return true;
   for (const char* p : {" Brother", " PCMCIA", " Janome", " Singer"})
-    if (startsNoCase(cardType, p)) return true;
+    if (StartsNoCase(cardType, p)) return true;
   return false;
 }
 
@@ -198,13 +200,13 @@ void processBlock800(HQUIB data, const std::string& body, IdentifyOutcome* out) 
     return;
   }
   const char* size;
-  if (!equalNoCase(read0, read400.c_str())) {
-    size = equalNoCase(read0, line.c_str()) ? "512 K" : "1 M";
-  } else if (equalNoCase(read0, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF")) {
+  if (!EqualNoCase(read0, read400.c_str())) {
+    size = EqualNoCase(read0, line.c_str()) ? "512 K" : "1 M";
+  } else if (EqualNoCase(read0, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF")) {
     size = "512 K";  // a blank card mirrors at every size; the largest is the safe guess
   } else {
     // A 128 K chip repeats already at 0x020000.
-    size = equalNoCase(read0, read200.c_str()) ? "128 K" : "256 K";
+    size = EqualNoCase(read0, read200.c_str()) ? "128 K" : "256 K";
   }
   quibSetString(data, items::kCardType, size);
   quibSetString(data, items::kType, size);
@@ -213,9 +215,9 @@ void processBlock800(HQUIB data, const std::string& body, IdentifyOutcome* out) 
 
 }  // namespace
 
-void removeItem(HQUIB h, const char* tag) { quibSetItem(h, tag, nullptr, 0); }
+void RemoveItem(HQUIB h, const char* tag) { quibSetItem(h, tag, nullptr, 0); }
 
-bool hexValue(const char* p, size_t count, uint32_t* value) {
+bool HexValue(const char* p, size_t count, uint32_t* value) {
   uint32_t v = 0;
   for (size_t i = 0; i < count; ++i) {
     char c = p[i];
@@ -230,35 +232,35 @@ bool hexValue(const char* p, size_t count, uint32_t* value) {
   return true;
 }
 
-bool decodeHexBlock(const char* text, size_t length, size_t start, uint8_t out[256]) {
+bool DecodeHexBlock(const char* text, size_t length, size_t start, uint8_t out[256]) {
   constexpr size_t kLines = 16, kBytesPerLine = 16;
   if (length < start + (kLines - 1) * kLineStride + kLineDigits) return false;
   uint8_t block[kBlockSize];
   for (size_t i = 0; i < kLines; ++i)
     for (size_t j = 0; j < kBytesPerLine; ++j) {
       uint32_t v;
-      if (!hexValue(text + start + i * kLineStride + 2 * j, 2, &v)) return false;
+      if (!HexValue(text + start + i * kLineStride + 2 * j, 2, &v)) return false;
       block[i * kBytesPerLine + j] = uint8_t(v);
     }
   std::memcpy(out, block, kBlockSize);
   return true;
 }
 
-std::vector<std::string> identifyTable() {
+std::vector<std::string> IdentifyTable() {
   return {"led green\r", "version\r",       "model\r",         "bits\r",          "rep 00 00 02\r",
           "cd\r",        "id0\r",           "id2\r",           "id4\r",           "id5\r",
           "id3\r",       "id1\r",           "read 00 00 00\r", "read 00 01 00\r", "read 01 00 00\r",
           "read 02 00 00\r", "read 04 00 00\r", "read 08 00 00\r", "led off\r"};
 }
 
-void identifyClearItems(HQUIB data) {
-  for (const char* tag : kIdentifyItems) removeItem(data, tag);
+void IdentifyClearItems(HQUIB data) {
+  for (const char* tag : kIdentifyItems) RemoveItem(data, tag);
 }
 
-int32_t cardLookup(HQUIB data, const char* afterEcho, size_t length, int list) {
+int32_t CardLookup(HQUIB data, const char* afterEcho, size_t length, int list) {
   uint32_t code = 0, status = 0;
-  if (length < 6 || !hexValue(afterEcho, 4, &code) || !hexValue(afterEcho + 4, 2, &status)) return -1;
-  const ChipRow* row = chipFind(list, uint16_t(code));
+  if (length < 6 || !HexValue(afterEcho, 4, &code) || !HexValue(afterEcho + 4, 2, &status)) return -1;
+  const ChipRow* row = ChipFind(list, uint16_t(code));
   if (!row) return 0;
   quibSetString(data, items::kCardType, row->name);
   quibSetString(data, items::kType, row->type);
@@ -269,7 +271,7 @@ int32_t cardLookup(HQUIB data, const char* afterEcho, size_t length, int list) {
   return 1;
 }
 
-void walkCardInfoStructure(HQUIB data, const uint8_t block[256]) {
+void WalkCardInfoStructure(HQUIB data, const uint8_t block[256]) {
   size_t pos = 0;
   while (pos < kBlockSize && block[pos] != 0xFF) {
     uint8_t code = block[pos];
@@ -308,7 +310,7 @@ void walkCardInfoStructure(HQUIB data, const uint8_t block[256]) {
   }
 }
 
-void recogniseBlock0(HQUIB data, const uint8_t block[256]) {
+void RecogniseBlock0(HQUIB data, const uint8_t block[256]) {
   size_t hashAt = kVikingName + block[kVikingNameLength];
   if (block[kVikingMark] == 0x80 || (hashAt < kBlockSize && block[hashAt] == '#')) {
     removeCardTexts(data);
@@ -325,7 +327,7 @@ void recogniseBlock0(HQUIB data, const uint8_t block[256]) {
     quibSetString(data, items::kProject, project);
   } else if (blockHas(block, 0, "\x13\x03" "CIS", 5)) {
     removeCardTexts(data);
-    walkCardInfoStructure(data, block);
+    WalkCardInfoStructure(data, block);
     quibSetString(data, items::kProject, "Pfaff");
   } else if (blockHas(block, 0, "\x01" "C\x00", 3)) {
     removeCardTexts(data);
@@ -347,61 +349,61 @@ void recogniseBlock0(HQUIB data, const uint8_t block[256]) {
   }
 }
 
-void identifyAnswer(HQUIB data, const char* answer, size_t length, IdentifyOutcome* out) {
+void IdentifyAnswer(HQUIB data, const char* answer, size_t length, IdentifyOutcome* out) {
   std::string all(answer, length);
   std::string body = all.substr(0, all.find('?'));
   std::string text = promptText(body);
-  if (startsNoCase(body, "version")) {
+  if (StartsNoCase(body, "version")) {
     if (text.size() < kVersionOffset) out->damaged = true;
     else setText(data, "ModuleVersion", text.substr(kVersionOffset));
   }
-  if (startsNoCase(body, "model")) {
+  if (StartsNoCase(body, "model")) {
     if (text.size() <= kRevisionOffset) out->damaged = true;
     else {
       char c = text[kRevisionOffset];
       quibSetString(data, "Revision", c == '0' || c == '1' || c == '2' ? text.substr(kRevisionOffset).c_str() : "0");
     }
   }
-  if (startsNoCase(body, "rep")) {
+  if (StartsNoCase(body, "rep")) {
     uint32_t serial = 0;
-    if (body.size() < kSerialOffset + 4 || !hexValue(body.data() + kSerialOffset, 4, &serial)) out->damaged = true;
+    if (body.size() < kSerialOffset + 4 || !HexValue(body.data() + kSerialOffset, 4, &serial)) out->damaged = true;
     else quibSetNumeric(data, "Serial", int32_t(serial));
   }
-  if (startsNoCase(body, "bits")) {
+  if (StartsNoCase(body, "bits")) {
     if (body.size() < kBitsOffset + 2) out->damaged = true;
     else if (body.compare(kBitsOffset, 2, "16") == 0) quibSetNumeric(data, "16bit", 1);
   }
-  if (startsNoCase(body, "CD")) processDetection(data, body, out);
-  if (body.size() >= kIdEcho && startsNoCase(body, "id") && chipListOfCommand(body.c_str()) >= 0)
+  if (StartsNoCase(body, "CD")) processDetection(data, body, out);
+  if (body.size() >= kIdEcho && StartsNoCase(body, "id") && ChipListOfCommand(body.c_str()) >= 0)
     processId(data, body, out);
-  if (startsNoCase(body, "read 00 00 00\r")) processBlock0(data, body, out);
-  if (startsNoCase(body, "read 04 00 00\r")) processBlock400(data, body, out);
-  if (startsNoCase(body, "read 01 00 00\r")) processBlock1(data, body, out);
-  if (startsNoCase(body, "read 02 00 00\r")) processBlock200(data, body, out);
-  if (startsNoCase(body, "read 08 00 00\r")) processBlock800(data, body, out);
+  if (StartsNoCase(body, "read 00 00 00\r")) processBlock0(data, body, out);
+  if (StartsNoCase(body, "read 04 00 00\r")) processBlock400(data, body, out);
+  if (StartsNoCase(body, "read 01 00 00\r")) processBlock1(data, body, out);
+  if (StartsNoCase(body, "read 02 00 00\r")) processBlock200(data, body, out);
+  if (StartsNoCase(body, "read 08 00 00\r")) processBlock800(data, body, out);
 }
 
-void identifySkipChipRows(HQUIB data) {
+void IdentifySkipChipRows(HQUIB data) {
   for (const char* prefix : {"ID0", "ID2", "ID4", "ID5", "ID3", "ID6", "ID1"}) {
     std::string row;
-    if (hasItem(data, items::kType) && cmdTableRow(data, 0, &row) && startsNoCase(row, prefix)) cmdTableDelete(data, 0);
+    if (hasItem(data, items::kType) && CmdTableRow(data, 0, &row) && StartsNoCase(row, prefix)) CmdTableDelete(data, 0);
   }
 }
 
-int32_t boxFirmwareNumber(HQUIB data) {
+int32_t BoxFirmwareNumber(HQUIB data) {
   std::string v = quib::ItemText(data, "ModuleVersion");
-  size_t at = startsNoCase(v, "Stevanox") ? 17 : 24;
+  size_t at = StartsNoCase(v, "Stevanox") ? 17 : 24;
   if (v.size() <= at || v[at] < '0' || v[at] > '9') return -1;
   return int32_t(std::strtol(v.c_str() + at, nullptr, 10));
 }
 
-int32_t cardWritable(HQUIB data) {
+int32_t CardWritable(HQUIB data) {
   const svx::cards::ChipType* chip = svx::cards::FindChipType(quib::ItemText(data, items::kType).c_str());
-  return chip && svx::cards::ChipWritableBy(*chip, quibGetNumeric(data, items::kMake), boxFirmwareNumber(data),
+  return chip && svx::cards::ChipWritableBy(*chip, quibGetNumeric(data, items::kMake), BoxFirmwareNumber(data),
                                             quib::ItemText(data, items::kCardType).c_str());
 }
 
-int32_t cardMatchesFamily(HQUIB data) {
+int32_t CardMatchesFamily(HQUIB data) {
   std::string detect = quib::ItemText(data, items::kCardDetect);
   auto starts = [&](const char* p) { return detect.size() >= 7 && strncasecmp(detect.c_str(), p, 7) == 0; };
   switch (quibGetNumeric(data, items::kMake)) {
@@ -412,3 +414,5 @@ int32_t cardMatchesFamily(HQUIB data) {
     default: return 0;
   }
 }
+
+}  // namespace svx::link

@@ -8,7 +8,7 @@
 #include "msgqueue.h"
 #include "msgrecord.h"
 
-namespace msgq {
+namespace svx::link::msgq {
 
 namespace {
 
@@ -21,37 +21,37 @@ int32_t g_startError = 0;
 Facility g_facility;
 
 void postWaiterMessage(const Record& r, uint32_t k) {
-  plat::postMessage(waiter(r, k, kWWindow), waiter(r, k, kWMessage), waiter(r, k, kWParamW),
-                    intptr_t(int32_t(waiter(r, k, kWParamL))));
+  plat::postMessage(Waiter(r, k, kWWindow), Waiter(r, k, kWMessage), Waiter(r, k, kWParamW),
+                    intptr_t(int32_t(Waiter(r, k, kWParamL))));
 }
 
 // One post happened on the queue named by the notice: serve one unserved waiter.
 void serveQueue(const char* queue) {
   QueueLock q(queue);
-  if (field(q.rec, kMsgCount) == 0) return;
-  uint32_t k = findWaiter(q.rec, 0);
+  if (Field(q.rec, kMsgCount) == 0) return;
+  uint32_t k = FindWaiter(q.rec, 0);
   if (k == kNotFound) return;
-  setWaiter(q.rec, k, kWServed, 1);
-  if (waiter(q.rec, k, kWWake)) {
-    auto* wake = static_cast<plat::Event*>(localGet(waiter(q.rec, k, kWWake)));
-    auto* slot = static_cast<uint32_t*>(localGet(waiter(q.rec, k, kWResult)));
+  SetWaiter(q.rec, k, kWServed, 1);
+  if (Waiter(q.rec, k, kWWake)) {
+    auto* wake = static_cast<plat::Event*>(LocalGet(Waiter(q.rec, k, kWWake)));
+    auto* slot = static_cast<uint32_t*>(LocalGet(Waiter(q.rec, k, kWResult)));
     if (!wake || !slot) {
-      removeWaiter(q.rec, k);  // its receiver is gone: nothing to hand over
+      RemoveWaiter(q.rec, k);  // its receiver is gone: nothing to hand over
     } else {
-      uint32_t ref = msgRef(q.rec, field(q.rec, kMsgHead));
-      if (waiter(q.rec, k, kWTake)) {
-        svx::StoreLe32(blockAt(ref) + kBTaken, 1);
-        popMessage(q.rec);
+      uint32_t ref = MsgRef(q.rec, Field(q.rec, kMsgHead));
+      if (Waiter(q.rec, k, kWTake)) {
+        svx::StoreLe32(BlockAt(ref) + kBTaken, 1);
+        PopMessage(q.rec);
       }
       *slot = ref;
       wake->set();
     }
-  } else if (auto* notify = static_cast<plat::Event*>(localGet(waiter(q.rec, k, kWNotify)))) {
+  } else if (auto* notify = static_cast<plat::Event*>(LocalGet(Waiter(q.rec, k, kWNotify)))) {
     notify->set();
-    removeWaiter(q.rec, k);
+    RemoveWaiter(q.rec, k);
   } else {
-    if (waiter(q.rec, k, kWWindow)) postWaiterMessage(q.rec, k);
-    removeWaiter(q.rec, k);
+    if (Waiter(q.rec, k, kWWindow)) postWaiterMessage(q.rec, k);
+    RemoveWaiter(q.rec, k);
   }
   q.write();
 }
@@ -69,15 +69,15 @@ void serveAdvice(intptr_t noticeBlock) {
 
 // The timer of a window waiter ran out before a message came.
 void serveTimer(uint32_t threadId) {
-  if (!timerDue(threadId)) return;  // left over from an earlier registration of that thread
+  if (!TimerDue(threadId)) return;  // left over from an earlier registration of that thread
   char queue[kMaxQueueName + 1] = {};
-  quibGetString(g_facility.shared, threadItemTag(threadId).c_str(), queue, sizeof queue);
+  quibGetString(g_facility.shared, ThreadItemTag(threadId).c_str(), queue, sizeof queue);
   if (queue[0]) {
     QueueLock q(queue);
-    uint32_t k = findWaiter(q.rec, threadId);
-    if (k != kNotFound && waiter(q.rec, k, kWWindow)) {
+    uint32_t k = FindWaiter(q.rec, threadId);
+    if (k != kNotFound && Waiter(q.rec, k, kWWindow)) {
       postWaiterMessage(q.rec, k);
-      removeWaiter(q.rec, k);
+      RemoveWaiter(q.rec, k);
     }
     q.write();
   }
@@ -121,9 +121,9 @@ void dispatcherThread() {
 
 }  // namespace
 
-const Facility& facility() { return g_facility; }
+const Facility& FacilityState() { return g_facility; }
 
-int32_t ensureStarted() {
+int32_t EnsureStarted() {
   if (!g_started.load(std::memory_order_acquire)) {
     if (g_startCounter.fetch_add(1) == -1) std::thread(dispatcherThread).detach();
     while (!g_started.load(std::memory_order_acquire)) plat::sleepMs(10);
@@ -131,4 +131,4 @@ int32_t ensureStarted() {
   return g_startError;
 }
 
-}  // namespace msgq
+}  // namespace svx::link::msgq

@@ -7,7 +7,7 @@
 
 #include "msgrecord.h"
 
-using namespace msgq;
+using namespace svx::link::msgq;
 
 namespace {
 
@@ -16,7 +16,7 @@ bool badName(const char* queue) { return !queue || !*queue; }
 void raisePostCounter(const char* queue) {
   // Under the collection's lock so that two posters never write the same value (an unchanged
   // value sends no notice, which would leave a message unserved).
-  HQUIB advice = facility().advice;
+  HQUIB advice = FacilityState().advice;
   quibLock(advice);
   uint32_t n = uint32_t(quibGetNumeric(advice, queue));
   quibSetNumeric(advice, queue, int32_t(n + 1));
@@ -34,7 +34,7 @@ uint8_t* makeBlock(const char* name, const void* data, uint32_t length) {
     quibFree(block);  // outside what a 32-bit reference can name
     return nullptr;
   }
-  uint32_t ref = refOf(block);
+  uint32_t ref = RefOf(block);
   if (length) std::memcpy(block + kBHeader, data, length);
   if (name) std::memcpy(block + kBHeader + length, name, nameLen);
   svx::StoreLe32(block + kBName, name ? ref + uint32_t(kBHeader) + length : 0);
@@ -49,18 +49,18 @@ uint8_t* makeBlock(const char* name, const void* data, uint32_t length) {
 extern "C" {
 
 int32_t msgPost(const char* queue, const char* name, const void* data, uint32_t length) {
-  if (int32_t err = ensureStarted()) return err;
+  if (int32_t err = EnsureStarted()) return err;
   if (badName(queue)) return MSG_NO_QUEUE_NAME;
   if (length && !data) return MSG_INVALID_ARGUMENT;
   {
     QueueLock q(queue);
-    if (field(q.rec, kMsgCount) >= kMaxMessages) return MSG_QUEUE_FULL;
+    if (Field(q.rec, kMsgCount) >= kMaxMessages) return MSG_QUEUE_FULL;
     uint8_t* block = makeBlock(name, data, length);
     if (!block) return MSG_ALLOC_FAILED;
-    uint32_t tail = field(q.rec, kMsgTail) % kMaxMessages;
-    setMsgRef(q.rec, tail, refOf(block));
-    setField(q.rec, kMsgTail, (tail + 1) % kMaxMessages);
-    setField(q.rec, kMsgCount, field(q.rec, kMsgCount) + 1);
+    uint32_t tail = Field(q.rec, kMsgTail) % kMaxMessages;
+    SetMsgRef(q.rec, tail, RefOf(block));
+    SetField(q.rec, kMsgTail, (tail + 1) % kMaxMessages);
+    SetField(q.rec, kMsgCount, Field(q.rec, kMsgCount) + 1);
     if (!q.write()) {
       quibFree(block);
       return MSG_ALLOC_FAILED;
@@ -72,17 +72,17 @@ int32_t msgPost(const char* queue, const char* name, const void* data, uint32_t 
 
 int32_t msgReceive(const char* queue, uint32_t timeoutMs, int32_t take, void** block) {
   if (block) *block = nullptr;
-  if (int32_t err = ensureStarted()) return err;
+  if (int32_t err = EnsureStarted()) return err;
   if (badName(queue)) return MSG_NO_QUEUE_NAME;
   plat::Event wake;
   uint32_t handed = 0;  // written by the dispatcher, under the lock, while this thread waits
   {
     QueueLock q(queue);
-    removeOwnWaiter(q.rec);
-    if (field(q.rec, kMsgCount) > 0) {
-      uint8_t* b = blockAt(msgRef(q.rec, field(q.rec, kMsgHead)));
+    RemoveOwnWaiter(q.rec);
+    if (Field(q.rec, kMsgCount) > 0) {
+      uint8_t* b = BlockAt(MsgRef(q.rec, Field(q.rec, kMsgHead)));
       if (take) {
-        popMessage(q.rec);
+        PopMessage(q.rec);
         if (block) svx::StoreLe32(b + kBTaken, 1);
       }
       q.write();
@@ -94,17 +94,17 @@ int32_t msgReceive(const char* queue, uint32_t timeoutMs, int32_t take, void** b
       q.write();
       return MSG_NO_MESSAGE;
     }
-    uint32_t k = claimWaiterSlot(q.rec);
+    uint32_t k = ClaimWaiterSlot(q.rec);
     if (k == kNotFound) {
       q.write();
       return MSG_WAITERS_FULL;
     }
-    uint32_t wakeToken = localAdd(&wake), resultToken = localAdd(&handed);
-    setWaiter(q.rec, k, kWWake, wakeToken);
-    setWaiter(q.rec, k, kWResult, resultToken);
-    setWaiter(q.rec, k, kWTake, take ? 1 : 0);
+    uint32_t wakeToken = LocalAdd(&wake), resultToken = LocalAdd(&handed);
+    SetWaiter(q.rec, k, kWWake, wakeToken);
+    SetWaiter(q.rec, k, kWResult, resultToken);
+    SetWaiter(q.rec, k, kWTake, take ? 1 : 0);
     if (!wakeToken || !resultToken) {
-      removeWaiter(q.rec, k);
+      RemoveWaiter(q.rec, k);
       q.write();
       return MSG_WAITERS_FULL;
     }
@@ -113,32 +113,32 @@ int32_t msgReceive(const char* queue, uint32_t timeoutMs, int32_t take, void** b
   wake.wait(timeoutMs);
   // Whatever ended the wait, the entry goes now: it names this frame's variables.
   QueueLock q(queue);
-  uint32_t k = findWaiter(q.rec, plat::threadId());
+  uint32_t k = FindWaiter(q.rec, plat::threadId());
   if (k == kNotFound) return MSG_WAITER_GONE;
-  removeWaiter(q.rec, k);
+  RemoveWaiter(q.rec, k);
   q.write();
   if (!handed) return MSG_NO_MESSAGE;
-  uint8_t* b = blockAt(handed);
+  uint8_t* b = BlockAt(handed);
   if (block) *block = b;
   else if (take) quibFree(b);
   return 0;
 }
 
 int32_t msgNotifyEvent(const char* queue, plat::Event* event) {
-  if (int32_t err = ensureStarted()) return err;
+  if (int32_t err = EnsureStarted()) return err;
   if (badName(queue)) return MSG_NO_QUEUE_NAME;
   if (!event) return MSG_INVALID_ARGUMENT;
   QueueLock q(queue);
-  removeOwnWaiter(q.rec);
+  RemoveOwnWaiter(q.rec);
   int32_t rc = 0;
-  if (field(q.rec, kMsgCount) > 0) {
+  if (Field(q.rec, kMsgCount) > 0) {
     rc = MSG_MESSAGES_WAITING;
-  } else if (uint32_t k = claimWaiterSlot(q.rec); k == kNotFound) {
+  } else if (uint32_t k = ClaimWaiterSlot(q.rec); k == kNotFound) {
     rc = MSG_WAITERS_FULL;
-  } else if (uint32_t token = localAdd(event); token) {
-    setWaiter(q.rec, k, kWNotify, token);
+  } else if (uint32_t token = LocalAdd(event); token) {
+    SetWaiter(q.rec, k, kWNotify, token);
   } else {
-    removeWaiter(q.rec, k);
+    RemoveWaiter(q.rec, k);
     rc = MSG_WAITERS_FULL;
   }
   q.write();
@@ -147,34 +147,34 @@ int32_t msgNotifyEvent(const char* queue, plat::Event* event) {
 
 int32_t msgNotifyWindow(const char* queue, plat::Wnd window, uint32_t message, uintptr_t wParam,
                         intptr_t lParam, uint32_t timeoutMs) {
-  if (int32_t err = ensureStarted()) return err;
+  if (int32_t err = EnsureStarted()) return err;
   if (badName(queue)) return MSG_NO_QUEUE_NAME;
   if (!window || !message || !timeoutMs) return MSG_INVALID_ARGUMENT;
   QueueLock q(queue);
-  removeOwnWaiter(q.rec);
-  if (field(q.rec, kMsgCount) > 0) {
+  RemoveOwnWaiter(q.rec);
+  if (Field(q.rec, kMsgCount) > 0) {
     q.write();
     return MSG_MESSAGES_WAITING;
   }
-  uint32_t k = claimWaiterSlot(q.rec);
+  uint32_t k = ClaimWaiterSlot(q.rec);
   if (k == kNotFound) {
     q.write();
     return MSG_WAITERS_FULL;
   }
   uint32_t self = plat::threadId();
   if (timeoutMs != MSG_INFINITE) {
-    noteTimerDeadline(self, timeoutMs);
-    if (!plat::setTimer(facility().window, self, timeoutMs)) {
-      removeWaiter(q.rec, k);
+    NoteTimerDeadline(self, timeoutMs);
+    if (!plat::setTimer(FacilityState().window, self, timeoutMs)) {
+      RemoveWaiter(q.rec, k);
       q.write();
       return MSG_TIMER_FAILED;
     }
-    quibSetString(facility().shared, threadItemTag(self).c_str(), queue);
+    quibSetString(FacilityState().shared, ThreadItemTag(self).c_str(), queue);
   }
-  setWaiter(q.rec, k, kWWindow, window);
-  setWaiter(q.rec, k, kWMessage, message);
-  setWaiter(q.rec, k, kWParamW, uint32_t(wParam));
-  setWaiter(q.rec, k, kWParamL, uint32_t(lParam));
+  SetWaiter(q.rec, k, kWWindow, window);
+  SetWaiter(q.rec, k, kWMessage, message);
+  SetWaiter(q.rec, k, kWParamW, uint32_t(wParam));
+  SetWaiter(q.rec, k, kWParamL, uint32_t(lParam));
   q.write();
   return 0;
 }
@@ -185,7 +185,7 @@ void msgFree(void* block) {
 }
 
 const uint8_t* msgBlockData(const void* block) {
-  return block ? blockAt(svx::LoadLe32(static_cast<const uint8_t*>(block) + kBData)) : nullptr;
+  return block ? BlockAt(svx::LoadLe32(static_cast<const uint8_t*>(block) + kBData)) : nullptr;
 }
 
 uint32_t msgBlockLength(const void* block) {
@@ -193,7 +193,7 @@ uint32_t msgBlockLength(const void* block) {
 }
 
 const char* msgBlockName(const void* block) {
-  return block ? reinterpret_cast<const char*>(blockAt(svx::LoadLe32(static_cast<const uint8_t*>(block) + kBName)))
+  return block ? reinterpret_cast<const char*>(BlockAt(svx::LoadLe32(static_cast<const uint8_t*>(block) + kBName)))
                : nullptr;
 }
 

@@ -8,72 +8,72 @@
 
 #include "plat/plat.h"
 
-namespace msgq {
+namespace svx::link::msgq {
 
-uint32_t findWaiter(const Record& r, uint32_t threadId) {
-  uint32_t count = field(r, kWaiterCount);
-  uint32_t head = field(r, kWaiterHead);
+uint32_t FindWaiter(const Record& r, uint32_t threadId) {
+  uint32_t count = Field(r, kWaiterCount);
+  uint32_t head = Field(r, kWaiterHead);
   uint32_t seen = 0;
   for (uint32_t i = 0; i < kMaxWaiters && seen < count; ++i) {
     uint32_t k = (head + i) % kMaxWaiters;
-    uint32_t owner = waiter(r, k, kWThread);
+    uint32_t owner = Waiter(r, k, kWThread);
     if (owner == 0) continue;
     ++seen;
-    if (threadId ? owner == threadId : waiter(r, k, kWServed) == 0) return k;
+    if (threadId ? owner == threadId : Waiter(r, k, kWServed) == 0) return k;
   }
   return kNotFound;
 }
 
-uint32_t claimWaiterSlot(Record& r) {
-  uint32_t count = field(r, kWaiterCount);
+uint32_t ClaimWaiterSlot(Record& r) {
+  uint32_t count = Field(r, kWaiterCount);
   if (count >= kMaxWaiters) return kNotFound;
   // Entries leave out of order (a receiver wakes, a notification is served), so the tail may
   // sit on a used entry: take the next free one in ring order instead of overwriting it.
-  uint32_t tail = field(r, kWaiterTail) % kMaxWaiters;
+  uint32_t tail = Field(r, kWaiterTail) % kMaxWaiters;
   for (uint32_t i = 0; i < kMaxWaiters; ++i) {
     uint32_t k = (tail + i) % kMaxWaiters;
-    if (waiter(r, k, kWThread) != 0) continue;
-    for (uint32_t w = 0; w < kWaiterSize / 4; ++w) setWaiter(r, k, WaiterWord(w), 0);
-    setWaiter(r, k, kWThread, plat::threadId());
-    if (count == 0) setField(r, kWaiterHead, k);
-    setField(r, kWaiterCount, count + 1);
-    setField(r, kWaiterTail, (k + 1) % kMaxWaiters);
+    if (Waiter(r, k, kWThread) != 0) continue;
+    for (uint32_t w = 0; w < kWaiterSize / 4; ++w) SetWaiter(r, k, WaiterWord(w), 0);
+    SetWaiter(r, k, kWThread, plat::threadId());
+    if (count == 0) SetField(r, kWaiterHead, k);
+    SetField(r, kWaiterCount, count + 1);
+    SetField(r, kWaiterTail, (k + 1) % kMaxWaiters);
     return k;
   }
   return kNotFound;
 }
 
-void removeWaiter(Record& r, uint32_t k) {
+void RemoveWaiter(Record& r, uint32_t k) {
   k %= kMaxWaiters;
-  uint32_t owner = waiter(r, k, kWThread);
-  if (waiter(r, k, kWWindow) != 0) {
-    plat::killTimer(facility().window, owner);
-    quibSetString(facility().shared, threadItemTag(owner).c_str(), "");
+  uint32_t owner = Waiter(r, k, kWThread);
+  if (Waiter(r, k, kWWindow) != 0) {
+    plat::killTimer(FacilityState().window, owner);
+    quibSetString(FacilityState().shared, ThreadItemTag(owner).c_str(), "");
   }
-  localDrop(waiter(r, k, kWWake));
-  localDrop(waiter(r, k, kWResult));
-  localDrop(waiter(r, k, kWNotify));
-  for (uint32_t w = 0; w < kWaiterSize / 4; ++w) setWaiter(r, k, WaiterWord(w), 0);
-  if (field(r, kWaiterHead) % kMaxWaiters == k) {
+  LocalDrop(Waiter(r, k, kWWake));
+  LocalDrop(Waiter(r, k, kWResult));
+  LocalDrop(Waiter(r, k, kWNotify));
+  for (uint32_t w = 0; w < kWaiterSize / 4; ++w) SetWaiter(r, k, WaiterWord(w), 0);
+  if (Field(r, kWaiterHead) % kMaxWaiters == k) {
     uint32_t head = (k + 1) % kMaxWaiters;
-    while (head != k && waiter(r, head, kWThread) == 0) head = (head + 1) % kMaxWaiters;
-    setField(r, kWaiterHead, head);
+    while (head != k && Waiter(r, head, kWThread) == 0) head = (head + 1) % kMaxWaiters;
+    SetField(r, kWaiterHead, head);
   }
-  uint32_t count = field(r, kWaiterCount);
-  if (count) setField(r, kWaiterCount, count - 1);
+  uint32_t count = Field(r, kWaiterCount);
+  if (count) SetField(r, kWaiterCount, count - 1);
 }
 
-void removeOwnWaiter(Record& r) {
-  uint32_t k = findWaiter(r, plat::threadId());
-  if (k != kNotFound) removeWaiter(r, k);
+void RemoveOwnWaiter(Record& r) {
+  uint32_t k = FindWaiter(r, plat::threadId());
+  if (k != kNotFound) RemoveWaiter(r, k);
 }
 
-uint32_t popMessage(Record& r) {
-  uint32_t head = field(r, kMsgHead) % kMaxMessages;
-  uint32_t ref = msgRef(r, head);
-  setMsgRef(r, head, 0);
-  setField(r, kMsgHead, (head + 1) % kMaxMessages);
-  setField(r, kMsgCount, field(r, kMsgCount) - 1);
+uint32_t PopMessage(Record& r) {
+  uint32_t head = Field(r, kMsgHead) % kMaxMessages;
+  uint32_t ref = MsgRef(r, head);
+  SetMsgRef(r, head, 0);
+  SetField(r, kMsgHead, (head + 1) % kMaxMessages);
+  SetField(r, kMsgCount, Field(r, kMsgCount) - 1);
   return ref;
 }
 
@@ -92,7 +92,7 @@ LocalTable& locals() {
 }  // namespace
 
 // Token: slot + 1 in the low byte pair, a generation above, so a stale token never matches.
-uint32_t localAdd(void* p) {
+uint32_t LocalAdd(void* p) {
   LocalTable& t = locals();
   std::lock_guard<std::mutex> lock(t.mutex);
   for (uint32_t i = 0; i < kLocalSlots; ++i) {
@@ -105,7 +105,7 @@ uint32_t localAdd(void* p) {
   return 0;
 }
 
-void* localGet(uint32_t token) {
+void* LocalGet(uint32_t token) {
   uint32_t i = (token & 0xFFFF) - 1;
   if (token == 0 || i >= kLocalSlots) return nullptr;
   LocalTable& t = locals();
@@ -113,7 +113,7 @@ void* localGet(uint32_t token) {
   return t.generation[i] == token >> 16 ? t.ptr[i] : nullptr;
 }
 
-void localDrop(uint32_t token) {
+void LocalDrop(uint32_t token) {
   uint32_t i = (token & 0xFFFF) - 1;
   if (token == 0 || i >= kLocalSlots) return;
   LocalTable& t = locals();
@@ -123,15 +123,15 @@ void localDrop(uint32_t token) {
 
 // ---- locked access ----
 QueueLock::QueueLock(const char* queue) : name(queue) {
-  quibLock(facility().shared);
-  if (quibGetItem(facility().shared, name, rec.data(), uint32_t(rec.size())) != kRecordSize)
+  quibLock(FacilityState().shared);
+  if (quibGetItem(FacilityState().shared, name, rec.data(), uint32_t(rec.size())) != kRecordSize)
     rec.fill(0);  // missing or of another size: an empty queue
 }
 
-QueueLock::~QueueLock() { quibUnlock(facility().shared); }
+QueueLock::~QueueLock() { quibUnlock(FacilityState().shared); }
 
 bool QueueLock::write() {
-  return quibSetItem(facility().shared, name, rec.data(), int32_t(rec.size())) != 0;
+  return quibSetItem(FacilityState().shared, name, rec.data(), int32_t(rec.size())) != 0;
 }
 
 namespace {
@@ -146,23 +146,23 @@ Deadlines& deadlines() {
 }
 }  // namespace
 
-void noteTimerDeadline(uint32_t threadId, uint32_t timeoutMs) {
+void NoteTimerDeadline(uint32_t threadId, uint32_t timeoutMs) {
   Deadlines& d = deadlines();
   std::lock_guard<std::mutex> lock(d.mutex);
   d.due[threadId] = plat::tickCount() + timeoutMs;
 }
 
-bool timerDue(uint32_t threadId) {
+bool TimerDue(uint32_t threadId) {
   Deadlines& d = deadlines();
   std::lock_guard<std::mutex> lock(d.mutex);
   auto it = d.due.find(threadId);
   return it == d.due.end() || int32_t(plat::tickCount() - it->second) >= -kTimerSlackMs;
 }
 
-std::string threadItemTag(uint32_t threadId) {
+std::string ThreadItemTag(uint32_t threadId) {
   char tag[24];
   std::snprintf(tag, sizeof tag, "Thread%u", threadId);
   return tag;
 }
 
-}  // namespace msgq
+}  // namespace svx::link::msgq

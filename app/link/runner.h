@@ -12,6 +12,9 @@
 
 using items::kLinkQueue;
 using items::kReplyQueue;
+
+namespace svx::link {
+
 constexpr uint32_t kCaptionWarning = 3;  // caption text of the runner's messages
 constexpr uint32_t kStyleInformation = 64, kStyleExclamation = 48;
 constexpr uint32_t kWaitAnswerMs = 60000;
@@ -49,24 +52,24 @@ struct RunnerState {
 };
 
 // The running control's state, made on creation (code 1) and reset on code 3.
-RunnerState* runnerState(FRMDLG dlg);
+RunnerState* RunnerStateOf(FRMDLG dlg);
 // Starts a sequence: the runner with this tag is pressed as soon as the start message is seen.
 // 1, or 0 when the dialog has no such control.
-int32_t runnerStart(FRMDLG dlg, const char* runnerTag, uint32_t startWaitMs);
+int32_t RunnerStart(FRMDLG dlg, const char* runnerTag, uint32_t startWaitMs);
 // Sends row 0 of "CmdTable" and asks for the runner to be pressed when its answer arrives.
 // -2, or after message 209 (and the table removed) when the row can't be kept.
-int32_t runnerSendNext(FRMDLG dlg, RunnerState* s, uint32_t waitMs);
+int32_t RunnerSendNext(FRMDLG dlg, RunnerState* s, uint32_t waitMs);
 // Ends a sequence: "CmdTable" removed, "_Status" cleared.
-void runnerEnd(FRMDLG dlg);
+void RunnerEnd(FRMDLG dlg);
 // Asks for the running runner to be pressed when the next answer arrives (at once when one is
 // waiting already), or after waitMs with no answer.
-void runnerNotify(FRMDLG dlg, uint32_t waitMs);
+void RunnerNotify(FRMDLG dlg, uint32_t waitMs);
 // Presses a control of the dialog by posting it the command message.
-void runnerPress(FRMDLG dlg, int32_t index);
+void RunnerPress(FRMDLG dlg, int32_t index);
 // Shows a runner message (caption 3) over the dialog.
-void runnerMessage(FRMDLG dlg, uint32_t style, uint32_t text);
+void RunnerMessage(FRMDLG dlg, uint32_t style, uint32_t text);
 // True when the answer begins with the echo of the command (its text without "\r").
-bool runnerEchoes(const std::string& answer, const char* command);
+bool RunnerEchoes(const std::string& answer, const char* command);
 
 // One message of the reply queue, freed on every path.
 struct ReplyMessage {
@@ -87,9 +90,11 @@ struct ReplyMessage {
 };
 
 // The data and input collections of a dialog.
-inline HQUIB dialogData(FRMDLG dlg) { return HQUIB(frmGetInfo(dlg, 1)); }
-inline HQUIB dialogTemp(FRMDLG dlg) { return HQUIB(frmGetInfo(dlg, 2)); }
-inline FRMWND dialogWindow(FRMDLG dlg) { return FRMWND(frmGetInfo(dlg, 3)); }
+inline HQUIB DialogData(FRMDLG dlg) { return HQUIB(frmGetInfo(dlg, 1)); }
+inline HQUIB DialogTemp(FRMDLG dlg) { return HQUIB(frmGetInfo(dlg, 2)); }
+inline FRMWND DialogWindow(FRMDLG dlg) { return FRMWND(frmGetInfo(dlg, 3)); }
+
+}  // namespace svx::link
 
 extern "C" {
 int32_t CB_Cmd(FRMDLG dlg, int32_t code, intptr_t p1, intptr_t p2);

@@ -16,6 +16,8 @@
 #include "frm.h"
 #include "stevanox/web.h"
 
+using namespace svx::frame;
+
 extern char** environ;
 
 namespace {
@@ -79,7 +81,7 @@ int runInBrowser(const WebArgs& web, int argc, char** argv) {
   std::printf("Stevanox runs in the browser at %s\n", address);
   std::fflush(stdout);
   if (web.open) openBrowser(address);
-  const int result = frameRun(argc, argv);
+  const int result = FrameRun(argc, argv);
   frmStopWebPresenter();
   return result;
 }
@@ -95,5 +97,5 @@ int main(int argc, char** argv) {
   if (web.web) return runInBrowser(web, count, args.data());
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) frmUseTerminalPresenter();
   else frmUseBatchPresenter("", 1);
-  return frameRun(count, args.data());
+  return FrameRun(count, args.data());
 }

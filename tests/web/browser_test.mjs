@@ -111,15 +111,19 @@ async function cardJob(page, button, name, answers) {
   const presses = { CheckCard: 'CardInfo', SetInfo: 'OK' };
   await press(page, 'Stevanox', 'CardBox');
   await page.waitForSelector(`${dialog('CardBox')}.top`, { timeout: STEP_MS });
-  // Every frame the page paints, the bar's value is noted: what the person saw, however fast.
+  // Every value the bar takes is noted as the page sets it: each progress event changes the bar's
+  // value attribute, and the observer hears of it before anything else runs, however fast the job
+  // (painted frames alone can miss a short job on a busy machine).
   await page.evaluate((sel) => {
     window.svxSeen = new Set();
-    const tick = () => {
+    const note = () => {
       for (const bar of document.querySelectorAll(`${sel} progress`)) if (bar.value > 0) window.svxSeen.add(bar.value);
-      window.svxFrame = requestAnimationFrame(tick);
     };
-    cancelAnimationFrame(window.svxFrame);
-    tick();
+    if (window.svxObserver) window.svxObserver.disconnect();
+    window.svxObserver = new MutationObserver(note);
+    window.svxObserver.observe(document.body, { subtree: true, childList: true, attributes: true,
+      attributeFilter: ['value'] });
+    note();
   }, dialog('CardBox'));
   await press(page, 'CardBox', button);
   const pressed = new Set();

@@ -15,6 +15,8 @@
 #include "link/identify.h"
 #include "../../../quib/src/area.h"
 
+using namespace svx::link;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -188,7 +190,7 @@ TEST(CardBox, DumpWrittenAndReadBackAtEveryRevisionAndBusWidth) {
       readBack = readCard(data.h, home(std::string("read") + c.revision + c.bits));
       EXPECT_GT(box.count(c.readCommand), 256) << box.sim.log();
       EXPECT_LT(box.count(c.readCommand), 2048);  // stops 33 blank blocks past the data
-      EXPECT_FALSE(cmdTableExists(data.h));
+      EXPECT_FALSE(CmdTableExists(data.h));
       quibSetItem(data.h, "PESTable", nullptr, 0);
       // Every answer taken was freed: a write and a read leave the shared heap as they found it.
       EXPECT_EQ(blocksInUseSettlingTo(blocksBefore), blocksBefore);
@@ -254,7 +256,7 @@ TEST(CardBox, CancelDuringWritesStillSendsLedOff) {
   const size_t ledOff = log.rfind("led off");
   ASSERT_NE(ledOff, std::string::npos) << log;
   EXPECT_EQ(log.find("xs40", ledOff), std::string::npos);
-  EXPECT_FALSE(cmdTableExists(data.h));
+  EXPECT_FALSE(CmdTableExists(data.h));
   EXPECT_EQ(quibGetType(data.h, "_pCardData_"), 0u);
 }
 
@@ -270,7 +272,7 @@ TEST(CardBox, DumpLargerThanTheChipIsRefused) {
   EXPECT_EQ(box.count("erase40"), 0);
   EXPECT_EQ(box.count("ws40"), 0);
   EXPECT_EQ(quibGetType(data.h, "_pCardData_"), 0u);
-  EXPECT_FALSE(cmdTableExists(data.h));
+  EXPECT_FALSE(CmdTableExists(data.h));
   EXPECT_EQ(LiveBufferCount(), 0u);
 }
 

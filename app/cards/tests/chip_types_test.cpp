@@ -7,12 +7,14 @@
 #include "cards/chip_types.h"
 #include "link/chip_table.h"
 
+using namespace svx::link;
+
 using namespace svx::cards;
 
 TEST(ChipTypes, EveryIdentifiedChipHasARow) {
   for (int list = 0; list < kChipListCount; ++list) {
     int count = 0;
-    const ChipRow* rows = chipList(list, &count);
+    const ChipRow* rows = ChipRows(list, &count);
     for (int i = 0; i < count; ++i) EXPECT_NE(FindChipType(rows[i].type), nullptr) << rows[i].name;
   }
   for (const char* sizeClass : {"512 K", "256 K", "128 K"}) EXPECT_NE(FindChipType(sizeClass), nullptr);

@@ -16,6 +16,9 @@
 #include "plat/bytes.h"
 #include "plat/plat.h"
 
+using namespace svx::link;
+using namespace svx::frame;
+
 namespace {
 
 std::string record() {
@@ -33,7 +36,7 @@ void clearOptions() { plat::profileWriteString(kOptions, nullptr, nullptr, kSett
 TEST(Settings, LoadedWithTheirDefaults) {
   clearOptions();
   auto app = quib::Open("frame_test");
-  settingsLoad(app.h);
+  SettingsLoad(app.h);
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
   EXPECT_EQ(quib::ItemText(app.h, "Port"), "Com1");
@@ -60,7 +63,7 @@ TEST(Settings, KeysOfTheFile) {
   setKey("User", "Ada");
   setKey("make", "Brother");
   auto app = quib::Open("frame_test");
-  settingsLoad(app.h);
+  SettingsLoad(app.h);
   char cwd[4096];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
   EXPECT_EQ(quib::ItemText(app.h, "ReadDirectory"), cwd);
@@ -71,21 +74,21 @@ TEST(Settings, KeysOfTheFile) {
   EXPECT_EQ(quib::ItemText(app.h, "UserName"), "Ada");
   EXPECT_EQ(quib::ItemText(app.h, "make"), "Brother");
   setKey("BufferSize", "256");
-  settingsLoad(app.h);
+  SettingsLoad(app.h);
   EXPECT_EQ(quibGetNumeric(app.h, "BufferSize"), 256);
   // A port type longer than the start block's field is still read whole (16 bytes).
   setKey("PortType", "ConverterXYZ1234567");
-  EXPECT_EQ(settingsGet("PortType", "", kPortTypeLength), "ConverterXYZ123");
+  EXPECT_EQ(SettingsGet("PortType", "", kPortTypeLength), "ConverterXYZ123");
 }
 
 TEST(Settings, FilterListEntries) {
-  const std::vector<char>& read = readFilterList();
-  EXPECT_EQ(filterDescription(read, 0), "All design files");
-  EXPECT_EQ(filterDescription(read, 1), "PES designs (*.pes)");
-  EXPECT_EQ(filterDescription(read, 37), "Card dump files (*.crd)");
-  EXPECT_EQ(filterDescription(read, 38), "");
-  EXPECT_EQ(filterDescription(read, -1), "");
-  EXPECT_EQ(filterDescription(writeFilterList(), 36), "FDR designs (*.fdr)");
+  const std::vector<char>& read = ReadFilterList();
+  EXPECT_EQ(FilterDescription(read, 0), "All design files");
+  EXPECT_EQ(FilterDescription(read, 1), "PES designs (*.pes)");
+  EXPECT_EQ(FilterDescription(read, 37), "Card dump files (*.crd)");
+  EXPECT_EQ(FilterDescription(read, 38), "");
+  EXPECT_EQ(FilterDescription(read, -1), "");
+  EXPECT_EQ(FilterDescription(WriteFilterList(), 36), "FDR designs (*.fdr)");
   // The pattern follows the description.
   const char* second = read.data() + std::strlen(read.data()) + 1;
   EXPECT_EQ(std::string(second).substr(0, 12), "*.pes;*.pec;");
@@ -96,41 +99,41 @@ TEST(Settings, CustomColours) {
   std::remove(path.c_str());
   auto app = quib::Open("frame_test");
   uint8_t bytes[64];
-  loadDefColors(app.h);
+  LoadDefColors(app.h);
   ASSERT_EQ(quibGetItem(app.h, "DefColors", bytes, sizeof bytes), 64u);
   EXPECT_EQ(bytes[4], 0xFF);  // 0x0000FF, little-endian
   EXPECT_EQ(bytes[63], 0x00);
   uint32_t mine[16];
   for (uint32_t i = 0; i < 16; ++i) mine[i] = 0x010203 * i;
-  ASSERT_TRUE(saveDefColors(mine));
-  loadDefColors(app.h);
+  ASSERT_TRUE(SaveDefColors(mine));
+  LoadDefColors(app.h);
   quibGetItem(app.h, "DefColors", bytes, sizeof bytes);
   EXPECT_EQ(bytes[4 * 5 + 0], 0x0F);
   EXPECT_EQ(bytes[4 * 5 + 2], 0x05);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "short";
-  loadDefColors(app.h);
+  LoadDefColors(app.h);
   quibGetItem(app.h, "DefColors", bytes, sizeof bytes);
   EXPECT_EQ(bytes[4], 0xFF);  // a damaged file gives the built-in set
 }
 
 TEST(Frame, CommandLine) {
-  FrameArgs a = parseFrameArgs(splitCommandLine("/m:12\t/a:70000 debug\nwrite  exe=/bin/viewer"));
+  FrameArgs a = ParseFrameArgs(SplitCommandLine("/m:12\t/a:70000 debug\nwrite  exe=/bin/viewer"));
   EXPECT_EQ(a.monitorId, 12u);
   EXPECT_EQ(a.applId, uint16_t(70000));
   EXPECT_FALSE(a.debugStart);
   EXPECT_EQ(a.args, (std::vector<std::string>{"debug", "write", "exe=/bin/viewer"}));
   std::string many;
   for (int i = 0; i < 30; ++i) many += "w" + std::to_string(i) + " ";
-  EXPECT_EQ(parseFrameArgs(splitCommandLine(many)).args.size(), 25u);
+  EXPECT_EQ(ParseFrameArgs(SplitCommandLine(many)).args.size(), 25u);
 
   frmUseBatchPresenter("", 0);
   frmBatchClearRecord();
-  FrameArgs d = parseFrameArgs(splitCommandLine("/d other"));
-  EXPECT_EQ(frameDebugStart(&d), 0);
+  FrameArgs d = ParseFrameArgs(SplitCommandLine("/d other"));
+  EXPECT_EQ(FrameDebugStart(&d), 0);
   EXPECT_NE(record().find("message \"ERROR\" style=16 \"/d option must be used alone\""), std::string::npos) << record();
   plat::profileWriteString("Monitor", "CmdLine", "/m:5 /a:6 read", kSystemProfile);
-  FrameArgs alone = parseFrameArgs(splitCommandLine("/d"));
-  EXPECT_EQ(frameDebugStart(&alone), 1);
+  FrameArgs alone = ParseFrameArgs(SplitCommandLine("/d"));
+  EXPECT_EQ(FrameDebugStart(&alone), 1);
   EXPECT_EQ(alone.monitorId, 5u);
   EXPECT_EQ(alone.args, std::vector<std::string>{"read"});
 }
@@ -141,14 +144,14 @@ TEST(Frame, CommandWords) {
   frmUseBatchPresenter("", 0);
   frmBatchClearRecord();
   const char* words[] = {"=MainProcedure", "WRITE", "exe=/opt/viewer", "bogus", nullptr};
-  EXPECT_EQ(applyCommandWords(0, 4, const_cast<char**>(words), app.h, scen.h), 0);
+  EXPECT_EQ(ApplyCommandWords(0, 4, const_cast<char**>(words), app.h, scen.h), 0);
   EXPECT_EQ(quibGetNumeric(scen.h, "hWrite"), 1);
   EXPECT_EQ(quibGetNumeric(scen.h, "hRead"), 1);
   EXPECT_EQ(quib::ItemText(scen.h, "Exe"), "/opt/viewer");
   // An empty title: the dialog manager takes the owner's text instead.
   EXPECT_NE(record().find("style=64 \"bogus\""), std::string::npos) << record();
   const char* debug[] = {"=MainProcedure", "Debug", nullptr};
-  EXPECT_EQ(applyCommandWords(0, 2, const_cast<char**>(debug), app.h, scen.h), 1);
+  EXPECT_EQ(ApplyCommandWords(0, 2, const_cast<char**>(debug), app.h, scen.h), 1);
   EXPECT_EQ(quibGetNumeric(app.h, "Debug"), 1);
 }
 
@@ -173,20 +176,20 @@ TEST(Frame, SettingsWrittenBack) {
   setKey("PortType", "RS232");
   setKey("BaudRate", "115200");
   auto data = quib::Open("frame_test");
-  settingsLoad(data.h);
+  SettingsLoad(data.h);
   // Nothing changed: the rate stays.
   frmUseBatchPresenter("[SvxRes|M_Settings]\nset UserName \"Ada L\"\nset ShowPrintDialog 1\npress OK\n", 0);
   EXPECT_EQ(frmDoDialog(0, "SvxRes|M_Settings", 0, data.h), 1) << record();
-  EXPECT_EQ(settingsGet("BaudRate", ""), "115200");
-  EXPECT_EQ(settingsGet("User", ""), "Ada L");
-  EXPECT_EQ(settingsGet("Hoop", ""), "100*100");
-  EXPECT_EQ(settingsGet("ShowCatalog", ""), "1");
+  EXPECT_EQ(SettingsGet("BaudRate", ""), "115200");
+  EXPECT_EQ(SettingsGet("User", ""), "Ada L");
+  EXPECT_EQ(SettingsGet("Hoop", ""), "100*100");
+  EXPECT_EQ(SettingsGet("ShowCatalog", ""), "1");
   EXPECT_EQ(plat::profileGet("Wnd2Prt", "Flags", "", kSystemProfile), "1");
   // Only the port changes: the rate of the port type is written again.
   frmUseBatchPresenter("[SvxRes|M_Settings]\nset Port Com4\nset ShowPrintDialog 0\npress OK\n", 0);
   EXPECT_EQ(frmDoDialog(0, "SvxRes|M_Settings", 0, data.h), 1) << record();
-  EXPECT_EQ(settingsGet("Port", ""), "Com4");
-  EXPECT_EQ(settingsGet("BaudRate", ""), "57600");
+  EXPECT_EQ(SettingsGet("Port", ""), "Com4");
+  EXPECT_EQ(SettingsGet("BaudRate", ""), "57600");
   EXPECT_EQ(plat::profileGet("Wnd2Prt", "Flags", "none", kSystemProfile), "none");
 }
 
@@ -228,9 +231,9 @@ TEST(Frame, ColourDialogsAndVersionPage) {
   auto data = quib::Open("frame_test");
   frmUseBatchPresenter("[SvxRes|ColorChooser]\nset BGRed 10\npress OK\n[SvxRes|CustomColors]\nset Custom2 00ff40\npress OK\n", 0);
   EXPECT_EQ(frmDoProcedure(0, "=DP_Color", 0, data.h), 1) << record();
-  EXPECT_EQ(settingsGet("BGRed", ""), "10");
-  EXPECT_EQ(settingsGet("BGBlue", ""), "253");
-  loadDefColors(data.h);
+  EXPECT_EQ(SettingsGet("BGRed", ""), "10");
+  EXPECT_EQ(SettingsGet("BGBlue", ""), "253");
+  LoadDefColors(data.h);
   EXPECT_EQ(frmDoProcedure(0, "=DP_DefColors", 0, data.h), 1) << record();
   uint8_t bytes[64];
   ASSERT_EQ(quibGetItem(data.h, "DefColors", bytes, sizeof bytes), 64u);
@@ -254,12 +257,12 @@ TEST(Frame, APortThatIsADevicePathStartsTheLinkOnThatDevice) {
   ASSERT_EQ(symlink(ptsname(master), device.c_str()), 0);
   setKey("Port", device.c_str());
   setKey("PortType", "RS232");
-  EXPECT_EQ(settingsGet("Port", "", kPortLength), device);
-  ASSERT_EQ(linkStartFromSettings(0), 1);
-  for (int i = 0; i < 300 && !linkStatus().connected; ++i) plat::sleepMs(10);
-  EXPECT_TRUE(linkStatus().connected);
-  EXPECT_EQ(linkStatus().devicePath, device);
-  linkStop();
+  EXPECT_EQ(SettingsGet("Port", "", kPortLength), device);
+  ASSERT_EQ(LinkStartFromSettings(0), 1);
+  for (int i = 0; i < 300 && !CurrentLinkStatus().connected; ++i) plat::sleepMs(10);
+  EXPECT_TRUE(CurrentLinkStatus().connected);
+  EXPECT_EQ(CurrentLinkStatus().devicePath, device);
+  LinkStop();
   close(master);
 }
 

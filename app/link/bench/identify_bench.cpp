@@ -8,6 +8,8 @@
 #include "link/identify.h"
 #include "items.h"
 
+using namespace svx::link;
+
 namespace {
 
 std::string readAnswer() {
@@ -29,7 +31,7 @@ void BM_IdentifyBlock0(benchmark::State& state) {
   std::string answer = readAnswer();
   for (auto _ : state) {
     IdentifyOutcome out;
-    identifyAnswer(h, answer.data(), answer.size(), &out);
+    IdentifyAnswer(h, answer.data(), answer.size(), &out);
     benchmark::DoNotOptimize(out.damaged);
   }
   quibClose(h);
@@ -41,7 +43,7 @@ void BM_IdentifyChip(benchmark::State& state) {
   const std::string answer = "id51F2200\r\n?";  // near the end of its list
   for (auto _ : state) {
     IdentifyOutcome out;
-    identifyAnswer(h, answer.data(), answer.size(), &out);
+    IdentifyAnswer(h, answer.data(), answer.size(), &out);
     benchmark::DoNotOptimize(out.damaged);
   }
   quibClose(h);

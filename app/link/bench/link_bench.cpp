@@ -22,6 +22,8 @@
 #include "link/msgqueue.h"
 #include "plat/plat.h"
 
+using namespace svx::link;
+
 extern char** environ;
 
 namespace {
@@ -115,7 +117,7 @@ void BM_LinkRoad(benchmark::State& state) {
   uint8_t block[kStartBlockSize];
   linkMakeStartBlock(block, 0, "Com1", "RS232", 1024);
   linkStart(block);
-  for (int i = 0; i < 300 && !linkStatus().connected; ++i) plat::sleepMs(10);
+  for (int i = 0; i < 300 && !CurrentLinkStatus().connected; ++i) plat::sleepMs(10);
   int woken = 0;
   plat::Wnd wnd = plat::createWindow(&Waker::proc, &woken);
   double cpu0 = cpuSeconds();

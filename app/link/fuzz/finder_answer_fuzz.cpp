@@ -7,12 +7,14 @@
 
 #include "link/box_finder.h"
 
+using namespace svx::link;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VersionAnswer answer;
   for (size_t i = 0; i < size; ++i) {
     if (!answer.add(char(data[i]))) continue;
     std::string text;
-    if (versionAnswerText(answer, &text) && text.size() > sizeof answer.buffer) std::abort();
+    if (VersionAnswerText(answer, &text) && text.size() > sizeof answer.buffer) std::abort();
     answer = VersionAnswer{};  // the next answer starts afresh
   }
   return 0;

@@ -8,23 +8,25 @@
 #include "link/identify.h"
 #include "items.h"
 
+using namespace svx::link;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static HQUIB h = quibOpen("identify_fuzz");
   if (!h) return 0;
   // The first byte picks the state of earlier answers, so later rules see varied items.
   uint8_t state = size ? data[0] : 0;
-  identifyClearItems(h);
+  IdentifyClearItems(h);
   if (state & 1) quibSetString(h, items::kCardType, "Present");
   if (state & 2) quibSetString(h, items::kCardDetect, "Present");
   if (state & 4) quibSetString(h, "Read0", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
   if (state & 8) quibSetString(h, "Sector0", "0G");
   if (state & 16) quibSetNumeric(h, "16bit", 1);
-  cmdTableBuild(h, identifyTable());
+  CmdTableBuild(h, IdentifyTable());
   IdentifyOutcome out;
   const char* answer = size ? reinterpret_cast<const char*>(data + 1) : "";
-  identifyAnswer(h, answer, size ? size - 1 : 0, &out);
-  identifySkipChipRows(h);
-  cardWritable(h);
-  cardMatchesFamily(h);
+  IdentifyAnswer(h, answer, size ? size - 1 : 0, &out);
+  IdentifySkipChipRows(h);
+  CardWritable(h);
+  CardMatchesFamily(h);
   return 0;
 }

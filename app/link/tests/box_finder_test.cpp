@@ -12,6 +12,8 @@
 #include "link_fixtures.h"
 #include "plat/serial.h"
 
+using namespace svx::link;
+
 namespace {
 
 using linktest::Boxsim;
@@ -46,7 +48,7 @@ struct Collections {
 
 TEST(BoxFinder, ProbesAtTheRateOfTheTypeAndSpeed) {
   if (!emulatorBuilt()) GTEST_SKIP() << "the box emulator is not built";
-  finderUseToolTexts(false);
+  FinderUseToolTexts(false);
   struct Case {
     const char* boxSpeed;
     const char* type;
@@ -59,9 +61,9 @@ TEST(BoxFinder, ProbesAtTheRateOfTheTypeAndSpeed) {
     SCOPED_TRACE(std::string(c.type) + " at " + c.boxSpeed);
     Boxsim box({"--speed", c.boxSpeed});
     ASSERT_FALSE(box.path.empty());
-    ProbeResult normal = finderProbe(box.path, c.type, false);
+    ProbeResult normal = FinderProbe(box.path, c.type, false);
     EXPECT_EQ(normal.found(), c.foundAtNormal) << normal.text;
-    ProbeResult r = finderFind(box.path, c.type);
+    ProbeResult r = FinderFind(box.path, c.type);
     ASSERT_TRUE(r.found()) << r.text;
     EXPECT_EQ(r.version, kVersion);
     EXPECT_EQ(r.text, std::string(kVersion) + " on " + box.path + ", " + c.type);
@@ -73,28 +75,28 @@ TEST(BoxFinder, ProbesAtTheRateOfTheTypeAndSpeed) {
 
 TEST(BoxFinder, LinesWithoutABoxEndByTheDeadline) {
   if (!emulatorBuilt()) GTEST_SKIP() << "the box emulator is not built";
-  finderUseToolTexts(false);
+  FinderUseToolTexts(false);
   for (const char* kind : {"--silent", "--garbage"}) {
     SCOPED_TRACE(kind);
     Boxsim box({kind, "--speed", "any"});
     ASSERT_FALSE(box.path.empty());
     ProbeResult r;
     // Far below any hang; the deadline is 2 s for each of the two probes.
-    EXPECT_LT(secondsOf([&] { r = finderFind(box.path, "RS232"); }), 10.0);
+    EXPECT_LT(secondsOf([&] { r = FinderFind(box.path, "RS232"); }), 10.0);
     EXPECT_EQ(r.code, -1);
     EXPECT_EQ(r.text, "No Stevanox(3) device on " + box.path + ", RS232 (-1)");
   }
   // A stream that no character cap ends is cut by the deadline alone.
   Boxsim noise({"--garbage"});
   ProbeResult r;
-  double spent = secondsOf([&] { r = finderProbe(noise.path, "RS232", false, {.deadlineMs = 400, .characterCap = UINT32_MAX}); });
+  double spent = secondsOf([&] { r = FinderProbe(noise.path, "RS232", false, {.deadlineMs = 400, .characterCap = UINT32_MAX}); });
   EXPECT_EQ(r.code, -1);
   EXPECT_GE(spent, 0.35);
   EXPECT_LT(spent, 5.0);
 }
 
 TEST(BoxFinder, ScriptedAnswersThatAreNoBox) {
-  finderUseToolTexts(false);
+  FinderUseToolTexts(false);
   struct Case {
     const char* name;
     std::string versionAnswer;
@@ -115,7 +117,7 @@ TEST(BoxFinder, ScriptedAnswersThatAreNoBox) {
       if (line == "version\r") return {{c.versionAnswer}};
       return {};
     });
-    ProbeResult r = finderProbe(box.path, "RS232", false);
+    ProbeResult r = FinderProbe(box.path, "RS232", false);
     EXPECT_EQ(r.code, c.code) << r.text;
     EXPECT_EQ(r.text, std::string(c.text) + " on " + box.path + ", RS232" +
                           (c.code ? " (" + std::to_string(c.code) + ")" : ""));
@@ -128,7 +130,7 @@ TEST(BoxFinder, AVersionAnswerThatOverflowsKeepsItsLastPlace) {
   for (char c : "version\r\n" + longText + "\r\n") EXPECT_FALSE(answer.add(c));
   EXPECT_TRUE(answer.add('?'));
   std::string text;
-  ASSERT_TRUE(versionAnswerText(answer, &text));
+  ASSERT_TRUE(VersionAnswerText(answer, &text));
   // 260 places: the echo and its line end, 248 characters of text, its line end cut to the
   // last place by the prompt.
   EXPECT_EQ(text, std::string(248, 'v'));
@@ -136,30 +138,30 @@ TEST(BoxFinder, AVersionAnswerThatOverflowsKeepsItsLastPlace) {
 
 TEST(BoxFinder, PortsThatCannotBeHadAreNeverChosen) {
   if (!emulatorBuilt()) GTEST_SKIP() << "the box emulator is not built";
-  finderUseToolTexts(false);
+  FinderUseToolTexts(false);
   Boxsim box({});
   ASSERT_FALSE(box.path.empty());
   // Held by an open port: the probe may not share it.
   plat::SerialPort held;
   ASSERT_TRUE(plat::serialOpen(&held, box.path, 57600, nullptr));
-  ProbeResult busy = finderFind(box.path, "RS232");
+  ProbeResult busy = FinderFind(box.path, "RS232");
   EXPECT_EQ(busy.code, EBUSY);
   EXPECT_EQ(busy.text, "No Stevanox(3) device on " + box.path + ", RS232 (" + std::to_string(EBUSY) + ")");
-  ProbeResult missing = finderProbe("/dev/no-such-port", "USB", false);
+  ProbeResult missing = FinderProbe("/dev/no-such-port", "USB", false);
   EXPECT_EQ(missing.code, ENOENT);
-  EXPECT_EQ(finderProbe("/dev/null", "RS232", false).code, ENOTTY);
+  EXPECT_EQ(FinderProbe("/dev/null", "RS232", false).code, ENOTTY);
 
   usePorts({"/dev/no-such-port", box.path, "/dev/null"});
   EXPECT_EQ(plat::serialListPorts(), std::vector<std::string>{});  // the emulator's line is held
   plat::serialClose(&held);
   EXPECT_EQ(plat::serialListPorts(), std::vector<std::string>{"Com2"});
-  ProbeResult r = finderSearch({"/dev/no-such-port", "/dev/null", box.path}, {"RS232"});
+  ProbeResult r = FinderSearch({"/dev/no-such-port", "/dev/null", box.path}, {"RS232"});
   EXPECT_TRUE(r.found());
   EXPECT_EQ(r.port, box.path);
 }
 
 TEST(BoxFinder, ALineThatGoesAwayIsAFailedProbe) {
-  finderUseToolTexts(false);
+  FinderUseToolTexts(false);
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master) | unlockpt(master), 0);
@@ -170,7 +172,7 @@ TEST(BoxFinder, ALineThatGoesAwayIsAFailedProbe) {
     plat::sleepMs(20);
     ::close(master);
   });
-  ProbeResult r = finderProbe(path, "RS232", false);
+  ProbeResult r = FinderProbe(path, "RS232", false);
   hangUp.join();
   EXPECT_GT(r.code, 0) << r.text;
   EXPECT_EQ(r.text, "No Stevanox(3) device on " + path + ", RS232 (" + std::to_string(r.code) + ")");
@@ -180,23 +182,23 @@ TEST(BoxFinder, ADevicePathFoundReachesTheCommunicationThread) {
   if (!emulatorBuilt()) GTEST_SKIP() << "the box emulator is not built";
   Boxsim box({});
   ASSERT_FALSE(box.path.empty());
-  EXPECT_EQ(linkPortName("COM3"), "COM3");
-  ASSERT_TRUE(linktest::startLink(linkPortName(box.path).c_str(), "RS232"));
-  EXPECT_EQ(linkStatus().devicePath, box.path);
+  EXPECT_EQ(LinkPortName("COM3"), "COM3");
+  ASSERT_TRUE(linktest::startLink(LinkPortName(box.path).c_str(), "RS232"));
+  EXPECT_EQ(CurrentLinkStatus().devicePath, box.path);
   EXPECT_EQ(linktest::ask("version\r"), "version\r\n" + std::string(kVersion) + "\r\n?");
   linktest::quitLink();
   linkMapPort(0, nullptr);
 }
 
 TEST(BoxFinder, ToolTextsCarryNoErrorCode) {
-  finderUseToolTexts(true);
-  EXPECT_EQ(finderProbe("/dev/no-such-port", "RS232", false).text, "No Stevanox(3) device on /dev/no-such-port, RS232");
-  finderUseToolTexts(false);
+  FinderUseToolTexts(true);
+  EXPECT_EQ(FinderProbe("/dev/no-such-port", "RS232", false).text, "No Stevanox(3) device on /dev/no-such-port, RS232");
+  FinderUseToolTexts(false);
 }
 
 TEST(FinderDialog, AutoChoosesTheFirstPortThatAnswers) {
   if (!emulatorBuilt()) GTEST_SKIP() << "the box emulator is not built";
-  finderUseToolTexts(false);
+  FinderUseToolTexts(false);
   Boxsim silent({"--silent"}), first({"--version", "First box 1.0"}), second({"--version", "Second box 2.0"});
   usePorts({silent.path, first.path, second.path});
   Collections c;
@@ -209,7 +211,7 @@ TEST(FinderDialog, AutoChoosesTheFirstPortThatAnswers) {
 
 TEST(FinderDialog, AutoTriesUsbAfterRs232AndSaysWhenNothingAnswers) {
   if (!emulatorBuilt()) GTEST_SKIP() << "the box emulator is not built";
-  finderUseToolTexts(false);
+  FinderUseToolTexts(false);
   Boxsim silent({"--silent"}), usb({"--speed", "921600"});
   usePorts({silent.path, usb.path});
   Collections c;
@@ -232,7 +234,7 @@ TEST(FinderDialog, AutoTriesUsbAfterRs232AndSaysWhenNothingAnswers) {
 
 TEST(FinderDialog, FindProbesThePortAndTypeOfTheDialog) {
   if (!emulatorBuilt()) GTEST_SKIP() << "the box emulator is not built";
-  finderUseToolTexts(false);
+  FinderUseToolTexts(false);
   Boxsim box({"--speed", "115200"});
   usePorts({});
   Collections c;

@@ -8,6 +8,8 @@
 #include "link/boxmessage.h"
 #include "link_fixtures.h"
 
+using namespace svx::link;
+
 using namespace linktest;
 
 namespace {
@@ -24,7 +26,7 @@ class Link : public ::testing::Test {
     plat::profileWriteString("Options", "BaudRate", nullptr, plat::kSettingsFile);
   }
   void TearDown() override {
-    if (linkStatus().connected) quitLink();
+    if (CurrentLinkStatus().connected) quitLink();
   }
 };
 
@@ -33,7 +35,7 @@ class Link : public ::testing::Test {
 Response collect(const std::vector<std::string>& pieces, bool* complete) {
   Response r;
   *complete = false;
-  for (const std::string& p : pieces) *complete = responseAppend(&r, reinterpret_cast<const uint8_t*>(p.data()), p.size());
+  for (const std::string& p : pieces) *complete = ResponseAppend(&r, reinterpret_cast<const uint8_t*>(p.data()), p.size());
   return r;
 }
 
@@ -78,11 +80,11 @@ TEST(ResponseRules, OverlongAnswerKeepsTheTailWithThePrompt) {
   // A piece without a prompt that does not fit is dropped; the buffer never overflows.
   Response full;
   std::string big(4000, 'x');
-  EXPECT_FALSE(responseAppend(&full, reinterpret_cast<const uint8_t*>(big.data()), big.size()));
-  EXPECT_FALSE(responseAppend(&full, reinterpret_cast<const uint8_t*>(big.data()), 576));
+  EXPECT_FALSE(ResponseAppend(&full, reinterpret_cast<const uint8_t*>(big.data()), big.size()));
+  EXPECT_FALSE(ResponseAppend(&full, reinterpret_cast<const uint8_t*>(big.data()), 576));
   EXPECT_EQ(full.length, 4000u);
   const uint8_t prompt = '?';
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(responseAppend(&full, &prompt, 1));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(ResponseAppend(&full, &prompt, 1));
   EXPECT_LE(full.length, kResponseBufferSize - 1);
   EXPECT_EQ(full.text[full.length - 1], '?');
 }
@@ -174,12 +176,12 @@ TEST_F(Link, SpeedSwitchWritesTheKeyAndReopens) {
   Boxsim box({"--speed", "921600"});
   mapCom(1, box.path);
   ASSERT_TRUE(startLink("Com1", "usb"));  // USB starts at 460800
-  EXPECT_EQ(linkStatus().baud, 460800u);
+  EXPECT_EQ(CurrentLinkStatus().baud, 460800u);
   msgPost("Svx", "Stevanox", "speed", 6);
   EXPECT_EQ(ask("version\r"), kVersionAnswer);  // served after the reopen, in queue order
   EXPECT_EQ(plat::profileGet("Options", "BaudRate", "", plat::kSettingsFile), "921600");
-  EXPECT_EQ(linkStatus().baud, 921600u);
-  EXPECT_TRUE(linkStatus().connected);
+  EXPECT_EQ(CurrentLinkStatus().baud, 921600u);
+  EXPECT_TRUE(CurrentLinkStatus().connected);
   // And back: 921600 -> 460800, where this box is silent.
   msgPost("Svx", "Stevanox", "SPEED", 6);
   EXPECT_EQ(ask("version\r"), "Timeout");
@@ -191,7 +193,7 @@ TEST_F(Link, SpeedTableLeavesOtherRatesAlone) {
   mapCom(1, box.path);
   plat::profileWriteString("Options", "BaudRate", "38400", plat::kSettingsFile);
   ASSERT_TRUE(startLink("Com1", "RS232"));
-  EXPECT_EQ(linkStatus().baud, 38400u);
+  EXPECT_EQ(CurrentLinkStatus().baud, 38400u);
   msgPost("Svx", nullptr, "speed", 6);
   EXPECT_EQ(ask("version\r"), kVersionAnswer);
   EXPECT_EQ(plat::profileGet("Options", "BaudRate", "", plat::kSettingsFile), "38400");
@@ -206,7 +208,7 @@ TEST_F(Link, ComReopensOnTheMappedDevice) {
   EXPECT_EQ(ask("version\r"), "version\r\nFirst box 1.0\r\n?");
   msgPost("Svx", nullptr, "com3", 5);
   EXPECT_EQ(ask("version\r"), "version\r\nThird box 3.0\r\n?");
-  LinkStatus st = linkStatus();
+  LinkStatus st = CurrentLinkStatus();
   EXPECT_EQ(st.portNumber, 3);
   EXPECT_EQ(st.devicePath, third.path);
   EXPECT_FALSE(deviceOpen(first.path));
@@ -220,13 +222,13 @@ TEST_F(Link, QuitEndsTheThreadAndClosesThePort) {
   EXPECT_TRUE(deviceOpen(box.path));
   msgPost("Svx", "Stevanox", "Quit", 5);
   EXPECT_EQ(linkWaitEnded(5000), kCommThreadExitCode);
-  EXPECT_FALSE(linkStatus().connected);
+  EXPECT_FALSE(CurrentLinkStatus().connected);
   EXPECT_FALSE(deviceOpen(box.path));
   EXPECT_EQ(msgReceive("Stevanox", 300, 1, nullptr), MSG_NO_MESSAGE);  // no answer to "quit"
   // Another thread can start on the port again (the settings dialog does this). Only the
   // fourth character of the name counts: "Com12" is port 1.
   ASSERT_TRUE(startLink("Com12", "RS232"));
-  EXPECT_EQ(linkStatus().portNumber, 1);
+  EXPECT_EQ(CurrentLinkStatus().portNumber, 1);
   EXPECT_EQ(ask("version\r"), kVersionAnswer);
 }
 
@@ -237,14 +239,14 @@ TEST_F(Link, DeviceGoingAwayEndsTheThread) {
   EXPECT_EQ(ask("version\r"), kVersionAnswer);
   box.reset();  // the terminal hangs up: the watcher posts "exit"
   EXPECT_EQ(linkWaitEnded(5000), kCommThreadExitCode);
-  EXPECT_FALSE(linkStatus().connected);
+  EXPECT_FALSE(CurrentLinkStatus().connected);
 }
 
 TEST_F(Link, PortThatCannotOpenShowsMessage201) {
   mapCom(2, svxtest::testHome() + "/no-such-device");
   ASSERT_TRUE(startLink("Com2", "RS232", 0, false));
   EXPECT_EQ(linkWaitEnded(5000), kCommThreadExitCode);
-  std::vector<uint32_t> shown = boxMessagesShown();
+  std::vector<uint32_t> shown = BoxMessagesShown();
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back(), 201u);
 }

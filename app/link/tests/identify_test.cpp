@@ -9,6 +9,8 @@
 #include "link/cmdtable.h"
 #include "link/identify.h"
 
+using namespace svx::link;
+
 namespace {
 
 std::string hexLine(const uint8_t* bytes) {
@@ -32,7 +34,7 @@ std::vector<uint8_t> filled(uint8_t v) { return std::vector<uint8_t>(256, v); }
 
 IdentifyOutcome feed(HQUIB h, const std::string& answer) {
   IdentifyOutcome out;
-  identifyAnswer(h, answer.data(), answer.size(), &out);
+  IdentifyAnswer(h, answer.data(), answer.size(), &out);
   return out;
 }
 
@@ -93,28 +95,28 @@ TEST(Identify, ScanNSewTypeWaitsForBlockZero) {
 
 TEST(Identify, KnownFamilySkipsTheRemainingChipRows) {
   auto col = quib::Open("identify_test");
-  cmdTableBuild(col.h, identifyTable());
-  while (cmdTableRows(col.h) && [&] { std::string r; cmdTableRow(col.h, 0, &r); return r != "id2\r"; }())
-    cmdTableDelete(col.h, 0);
+  CmdTableBuild(col.h, IdentifyTable());
+  while (CmdTableRows(col.h) && [&] { std::string r; CmdTableRow(col.h, 0, &r); return r != "id2\r"; }())
+    CmdTableDelete(col.h, 0);
   feed(col.h, "id201A400\r\n?");
-  cmdTableDelete(col.h, 0);
-  identifySkipChipRows(col.h);
+  CmdTableDelete(col.h, 0);
+  IdentifySkipChipRows(col.h);
   std::string next;
-  ASSERT_TRUE(cmdTableRow(col.h, 0, &next));
+  ASSERT_TRUE(CmdTableRow(col.h, 0, &next));
   EXPECT_EQ(next, "read 00 00 00\r");
 }
 
 TEST(Identify, DetectionOfACardChipCommandsCannotIdentify) {
   auto col = quib::Open("identify_test");
-  cmdTableBuild(col.h, identifyTable());
-  for (int i = 0; i < 5; ++i) cmdTableDelete(col.h, 0);  // "cd\r" is now in flight
+  CmdTableBuild(col.h, IdentifyTable());
+  for (int i = 0; i < 5; ++i) CmdTableDelete(col.h, 0);  // "cd\r" is now in flight
   IdentifyOutcome out = feed(col.h, "CD\r\nPresent\r\n PCMCIA\r\n?");
   EXPECT_TRUE(out.notIdentifiable);
   EXPECT_EQ(quib::ItemText(col.h, "Type"), "unknown");
   EXPECT_EQ(quib::ItemText(col.h, "CardDetect"), "Present\r\n PCMCIA");
-  ASSERT_EQ(cmdTableRows(col.h), 2);
+  ASSERT_EQ(CmdTableRows(col.h), 2);
   std::string last;
-  cmdTableRow(col.h, 1, &last);
+  CmdTableRow(col.h, 1, &last);
   EXPECT_EQ(last, "led off\r");
 
   auto single = quib::Open("identify_test");
@@ -131,7 +133,7 @@ TEST(Identify, BoxAnswers) {
   feed(col.h, "bits\r\n16\r\n?");
   feed(col.h, "rep 00 00 021234 Stevanox firmware: 7.02\r\n?");
   EXPECT_EQ(quib::ItemText(col.h, "ModuleVersion"), "Stevanox CardBox 7.02");
-  EXPECT_EQ(boxFirmwareNumber(col.h), 7);
+  EXPECT_EQ(BoxFirmwareNumber(col.h), 7);
   EXPECT_EQ(quib::ItemText(col.h, "Revision"), "2");
   EXPECT_EQ(quibGetNumeric(col.h, "16bit"), 1);
   EXPECT_EQ(quibGetNumeric(col.h, "Serial"), 0x1234);
@@ -272,7 +274,7 @@ TEST(Identify, ClearRemovesEverythingOfTheLastCard) {
   for (const char* tag : {"bb", "Sector0", "Rewritable", "CardID", "Type", "CardType", "Project", "Copyright"})
     quibSetNumeric(col.h, tag, 1);
   quibSetString(col.h, "PESTable", "kept");
-  identifyClearItems(col.h);
+  IdentifyClearItems(col.h);
   EXPECT_EQ(quibItemCount(col.h), 1u);
 }
 
@@ -305,7 +307,7 @@ TEST(Identify, WritableByFamilyMakeAndFirmware) {
     if (*c.cardType) quibSetString(col.h, "CardType", c.cardType);
     quibSetNumeric(col.h, "Make", c.make);
     if (*c.version) quibSetString(col.h, "ModuleVersion", c.version);
-    EXPECT_EQ(cardWritable(col.h), c.expected);
+    EXPECT_EQ(CardWritable(col.h), c.expected);
   }
 }
 
@@ -322,7 +324,7 @@ TEST(Identify, CardDetectionMatchesMachineFamily) {
     auto col = quib::Open("identify_test");
     quibSetNumeric(col.h, "Make", c.make);
     quibSetString(col.h, "CardDetect", c.detect);
-    EXPECT_EQ(cardMatchesFamily(col.h), c.expected) << c.make << " " << c.detect;
+    EXPECT_EQ(CardMatchesFamily(col.h), c.expected) << c.make << " " << c.detect;
   }
 }
 

@@ -152,11 +152,11 @@ inline void mapCom(int number, const std::string& device) {
 
 // Starts the thread and, unless told otherwise, waits until its port is open.
 inline bool startLink(const char* port, const char* type, uint32_t chunk = 0, bool waitOpen = true) {
-  uint8_t block[kStartBlockSize];
+  uint8_t block[svx::link::kStartBlockSize];
   linkMakeStartBlock(block, 0, port, type, chunk);
   if (linkStart(block) != 1) return false;
-  for (int i = 0; waitOpen && i < 300 && !linkStatus().connected; ++i) plat::sleepMs(10);
-  return !waitOpen || linkStatus().connected;
+  for (int i = 0; waitOpen && i < 300 && !svx::link::CurrentLinkStatus().connected; ++i) plat::sleepMs(10);
+  return !waitOpen || svx::link::CurrentLinkStatus().connected;
 }
 
 // Posts a request on the link queue with "Stevanox" as the answer queue and waits for the

@@ -16,6 +16,8 @@
 #include "link/msgrecord.h"
 #include "quib.h"
 
+namespace msgq = svx::link::msgq;
+
 namespace {
 
 msgq::Record readRecord(const char* queue) {
@@ -25,8 +27,8 @@ msgq::Record readRecord(const char* queue) {
   quibClose(h);
   return r;
 }
-uint32_t messageCount(const char* q) { return msgq::field(readRecord(q), msgq::kMsgCount); }
-uint32_t waiterCount(const char* q) { return msgq::field(readRecord(q), msgq::kWaiterCount); }
+uint32_t messageCount(const char* q) { return msgq::Field(readRecord(q), msgq::kMsgCount); }
+uint32_t waiterCount(const char* q) { return msgq::Field(readRecord(q), msgq::kWaiterCount); }
 
 // Counts the window messages a window of this thread receives.
 struct Catcher {
@@ -224,7 +226,7 @@ TEST_F(MsgQueue, WindowWaiterTimesOut) {
   uint32_t start = plat::tickCount();
   ASSERT_EQ(msgNotifyWindow("Stevanox", c.wnd, plat::kWmUser + 5, 3, 4, 1000), 0);
   HQUIB shared = quibOpenShared("TpxMsgSharedQuib");
-  std::string tag = msgq::threadItemTag(plat::threadId());
+  std::string tag = msgq::ThreadItemTag(plat::threadId());
   char name[32] = {};
   quibGetString(shared, tag.c_str(), name, sizeof name);
   EXPECT_STREQ(name, "Stevanox");
@@ -256,7 +258,7 @@ TEST_F(MsgQueue, WindowWaiterServedBeforeTimerGetsNoSecondMessage) {
 TEST_F(MsgQueue, StaleTimerMessageIsIgnored) {
   Catcher c;
   ASSERT_EQ(msgNotifyWindow("Stevanox", c.wnd, plat::kWmUser + 5, 0, 0, 5000), 0);
-  plat::postMessage(msgq::facility().window, plat::kWmTimer, plat::threadId(), 0);
+  plat::postMessage(msgq::FacilityState().window, plat::kWmTimer, plat::threadId(), 0);
   c.pump(200);
   EXPECT_EQ(c.count, 0);
   EXPECT_EQ(waiterCount("Stevanox"), 1u);

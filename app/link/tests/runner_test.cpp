@@ -9,6 +9,8 @@
 #include "link/identify.h"
 #include "link_fixtures.h"
 
+using namespace svx::link;
+
 namespace {
 
 std::string record() {
@@ -72,7 +74,7 @@ TEST(Runner, IdentifiesOneChipOfEachList) {
     EXPECT_EQ(quib::ItemText(data.h, "Revision"), "2");
     EXPECT_EQ(quibGetNumeric(data.h, "Serial"), 0x1234);
     EXPECT_EQ(quibGetNumeric(data.h, "Rewritable"), 1);
-    EXPECT_FALSE(cmdTableExists(data.h));
+    EXPECT_FALSE(CmdTableExists(data.h));
     EXPECT_EQ(quibGetType(data.h, "_Status"), 0u);
     // Chip commands after the one that answered were skipped.
     std::string log = box.sim.log();
@@ -125,7 +127,7 @@ TEST(Runner, NoCardLeavesTheDialogOpenWithTheStatus) {
   EXPECT_EQ(quib::ItemText(data.h, "CardDetect"), "Not Present");
   EXPECT_EQ(quib::ItemText(data.h, "_Status"), noCard);
   EXPECT_EQ(quibGetType(data.h, "Project"), 0u);
-  EXPECT_FALSE(cmdTableExists(data.h));
+  EXPECT_FALSE(CmdTableExists(data.h));
 }
 
 TEST(Runner, SilentBoxEndsTheSequenceWithTheTimeoutMessage) {
@@ -141,7 +143,7 @@ TEST(Runner, SilentBoxEndsTheSequenceWithTheTimeoutMessage) {
   ASSERT_TRUE(frmLoadString(207, timeout, sizeof timeout));
   EXPECT_NE(r.find(timeout), std::string::npos) << r;
   EXPECT_NE(r.find("state CardInfo enabled"), std::string::npos) << r;  // available again
-  EXPECT_FALSE(cmdTableExists(data.h));
+  EXPECT_FALSE(CmdTableExists(data.h));
   EXPECT_EQ(quibGetType(data.h, "CardDetect"), 0u);
 }
 
@@ -150,7 +152,7 @@ TEST(Runner, CancelDropsPendingReadsAndStillSendsLedOff) {
   Box box({});
   ASSERT_TRUE(box.linked);
   auto data = quib::Open("runner_test");
-  quibSetNumeric(data.h, "CardIndex", testChipIndex("29F016"));  // 14 reads
+  quibSetNumeric(data.h, "CardIndex", TestChipIndex("29F016"));  // 14 reads
   // The first answer is in flight when the cancel arrives.
   const char* script = "[SvxRes|BoxCmd]\npress ReadTest\npress Cancel\npause 300\nwait \"isempty(_Status)\" 20000\nend 2\n";
   frmUseBatchPresenter(script, 0);
@@ -162,7 +164,7 @@ TEST(Runner, CancelDropsPendingReadsAndStillSendsLedOff) {
   for (size_t p = log.find("read "); p != std::string::npos; p = log.find("read ", p + 1)) ++reads;
   EXPECT_LE(reads, 2u) << log << record();
   EXPECT_NE(log.find("led off"), std::string::npos) << log;
-  EXPECT_FALSE(cmdTableExists(data.h));
+  EXPECT_FALSE(CmdTableExists(data.h));
 }
 
 TEST(Runner, CancelledIdentificationEndsAsCancelled) {
@@ -186,7 +188,7 @@ TEST(Runner, VersionQueryRetriesAtTheOtherSpeed) {
   auto data = quib::Open("runner_test");
   EXPECT_EQ(runDialog("SvxRes|BoxVersion", data.h), 2) << record();
   EXPECT_EQ(quib::ItemText(data.h, "ModuleVersion"), "1234 Stevanox firmware: 7.02");
-  EXPECT_EQ(linkStatus().baud, 115200u);
+  EXPECT_EQ(CurrentLinkStatus().baud, 115200u);
 }
 
 TEST(Runner, ReadTestReportsAWrongPattern) {
@@ -194,7 +196,7 @@ TEST(Runner, ReadTestReportsAWrongPattern) {
   Box box({"--chip", "29C010"});  // 512 blocks: offsets 0, 1, 2, ..., 256
   ASSERT_TRUE(box.linked);
   auto data = quib::Open("runner_test");
-  quibSetNumeric(data.h, "CardIndex", testChipIndex("29c010"));
+  quibSetNumeric(data.h, "CardIndex", TestChipIndex("29c010"));
   EXPECT_EQ(runDialog("SvxRes|BoxCmd", data.h, "[SvxRes|BoxCmd]\npress ReadTest\npause 300\nwait \"isempty(_Status)\" 30000\nend 2\n"), 2);
   std::string r = record();
   EXPECT_NE(r.find("message \"Test 00 00 00 failed, data:\""), std::string::npos) << r;
@@ -221,7 +223,7 @@ TEST(Runner, RawCommandThroughDpCmd) {
 TEST(BoxProcs, IdentifyCollectsEachAnswerThenShowsThem) {
   auto data = quib::Open("runner_test");
   HQUIB temp = quibOpen("runner_temp");
-  cmdTableBuild(data.h, {"id6\r", "id3\r"});
+  CmdTableBuild(data.h, {"id6\r", "id3\r"});
   quibSetString(temp, "CmdResponse", "1F2200");
   ASSERT_EQ(frmDoProcedure(0, "=DP_Identify =", temp, data.h), 1);
   char field[64] = "";
@@ -229,7 +231,7 @@ TEST(BoxProcs, IdentifyCollectsEachAnswerThenShowsThem) {
   EXPECT_STREQ(field, "id6");
   quibTableGetField(temp, "IdTable", 0, 1, field, sizeof field);
   EXPECT_STREQ(field, "1F2200");
-  cmdTableDelete(data.h, 0);
+  CmdTableDelete(data.h, 0);
   quibSetString(temp, "CmdResponse", "\r\nFFFFFF");  // the last answer: the table is shown, then dropped
   frmUseBatchPresenter("", 0);
   frmBatchClearRecord();
@@ -260,20 +262,20 @@ TEST(BoxProcs, SleepAndWaitButtons) {
 TEST(BoxProcs, WriteTestBuildsBlockPairsAtDoublingOffsets) {
   auto data = quib::Open("runner_test");
   EXPECT_EQ(frmDoProcedure(0, "=DP_WriteCard ? nochip", 0, data.h), -1);
-  EXPECT_FALSE(cmdTableExists(data.h));
+  EXPECT_FALSE(CmdTableExists(data.h));
   ASSERT_EQ(frmDoProcedure(0, "=DP_WriteCard ? 29F040", 0, data.h), 1);
   EXPECT_EQ(quib::ItemText(data.h, "CmdProc"), "=DP_WriteCard");
   EXPECT_EQ(quibGetNumeric(data.h, "CardIndex"), 0);
-  ASSERT_EQ(cmdTableRows(data.h), 2 + 24 + 1);
+  ASSERT_EQ(CmdTableRows(data.h), 2 + 24 + 1);
   std::string row;
-  cmdTableRow(data.h, 0, &row);
+  CmdTableRow(data.h, 0, &row);
   EXPECT_EQ(row, "led red\r");
-  cmdTableRow(data.h, 1, &row);
+  CmdTableRow(data.h, 1, &row);
   EXPECT_EQ(row, "erase40\r");
   const uint32_t blocks[] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
   for (int n = 0; n < 12; ++n) {
     for (int half = 0; half < 2; ++half) {
-      cmdTableRow(data.h, 2 + 2 * n + half, &row);
+      CmdTableRow(data.h, 2 + 2 * n + half, &row);
       char head[32];
       std::snprintf(head, sizeof head, "ws40 %02x %02x %s %02x ", blocks[n] >> 8, blocks[n] & 0xFF, half ? "80" : "00",
                     (n + 128 * half) & 0xFF);
@@ -282,10 +284,10 @@ TEST(BoxProcs, WriteTestBuildsBlockPairsAtDoublingOffsets) {
       EXPECT_EQ(row.back(), '\r');
     }
   }
-  cmdTableRow(data.h, 26, &row);
+  CmdTableRow(data.h, 26, &row);
   EXPECT_EQ(row, "led off\r");
   ASSERT_EQ(frmDoProcedure(0, "=DP_WriteCard ? RAM512", 0, data.h), 1);
-  EXPECT_EQ(cmdTableRows(data.h), 1 + 24 + 1);  // no erase command
+  EXPECT_EQ(CmdTableRows(data.h), 1 + 24 + 1);  // no erase command
 }
 
 }  // namespace
