@@ -14,7 +14,6 @@ namespace svx::cards {
 namespace {
 
 constexpr uint32_t kStyleStop = 16, kStyleInfo = 64;
-
 constexpr uint32_t kCaptionCard = 119;
 
 struct FileBuffer {

@@ -146,3 +146,22 @@ TEST_F(JanomeProcedures, SewFileGoesOnTheCardAsItIs) {
   EXPECT_EQ(janometest::Slice(image, at, d.stream.size()), d.stream);
   EXPECT_EQ(janometest::U16(image, 12288 + 12 + 2), 122u * 21 + 518);  // after two picture entries
 }
+
+// The hoop check is asked once, by the writer frame: a design refused there gets no message of
+// the card's own, and one the person wants turned goes onto the card turned.
+TEST_F(JanomeProcedures, HoopCheckOfTheWriterFrame) {
+  const std::string wide = WriteDesign("wide.pes", PesOf({svxtest::SquareDesign(1000)}));
+  quibSetString(data, "Size", "40*40");
+  EXPECT_EQ(Compile(4, {wide}), -1);
+  EXPECT_EQ(countLines("not a design file"), 0u) << record();
+  quibSetString(data, "Size", "125*90");
+  quibSetNumeric(data, "RotateAnswer", 1);
+  svxtest::PecDesign upright = svxtest::SquareDesign(800);  // 80 x 110 mm: fits only turned
+  upright.height = 1120;
+  upright.moves = {{10, 20}, {800, 0}, {0, 1100}, {-800, 0, true}, {0, -1100}};
+  ASSERT_EQ(Compile(4, {WriteDesign("tall.pes", PesOf({upright}))}), 1) << record();
+  const Bytes image = TakeImage(data);
+  const uint32_t across = janometest::U16(image, 1178) + janometest::U16(image, 1180);
+  const uint32_t down = janometest::U16(image, 1182) + janometest::U16(image, 1184);
+  EXPECT_GT(across, down);  // 110 mm across now
+}
