@@ -407,3 +407,61 @@ TEST(CardSplit, DumpFilesAreDecodedOrQuestioned) {
 }
 
 }  // namespace
+
+// Janome cards through the box: the designs compiled, written, read back whole (the Janome
+// 8000 card on a 128 KB chip: its two regions and no more) and decoded into JEF and SEW files;
+// the card holds exactly the image the compile makes.
+TEST(CardBox, JanomeCardsWrittenAndDecodedAgain) {
+  if (!boxAvailable()) GTEST_SKIP() << "the box emulator is not built";
+  cardtest::WriteFile(home("ja.pes"), cardtest::PesOf({cardtest::Design(3)}));
+  cardtest::WriteFile(home("jb.pes"), cardtest::PesOf({cardtest::Design(2, 5)}));
+  const struct {
+    int32_t make;
+    const char* chip;
+    uint32_t cardBytes;
+    long reads;
+    std::vector<std::string> files;
+  } cases[] = {
+      {4, "29F040", 0x80000, 2048, {"jclr", "j001.jef", "j001.sew", "j002.jef", "j002.sew"}},
+      {5, "29C010", 0x20000, 512, {"j001.jef", "j001.sew", "j002.jef", "j002.sew"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chip);
+    const std::string saved = home(std::string("janome-") + c.chip + ".bin");
+    Bytes compiled;
+    {
+      Box box({"--chip", c.chip, "--detect", " Janome"}, saved);
+      ASSERT_TRUE(box.linked);
+      Data data;
+      setList(data.h, {home("ja.pes"), home("jb.pes")});
+      quibSetNumeric(data.h, "Make", c.make);
+      EXPECT_EQ(runCardDialog(data.h, "answer 6\n[SvxRes|CardBox]\npress WriteCard\n"), 1032) << record();
+      EXPECT_GT(box.count(c.make == 4 ? "ws40" : "wsc1"), 0);
+      // The same compile again, kept to compare the card with.
+      quibSetString(data.h, "Type", c.chip);
+      ASSERT_EQ(frmDoProcedure(0, "=Compile29F040", 0, data.h), 1);
+      const int32_t token = quibGetNumeric(data.h, "_pCardData_");
+      uint32_t size = 0;
+      auto* p = static_cast<uint8_t*>(LiveBufferLookup(token, &size));
+      compiled.assign(p, p + size);
+      LiveBufferRelease(token);
+
+      const std::string dir = home(std::string("janome-read-") + c.chip);
+      std::filesystem::create_directories(dir);
+      quibSetString(data.h, "ReadDirectory", dir.c_str());
+      quibSetString(data.h, "Prefix", "j");
+      frmUseBatchPresenter((std::string("[SvxRes|CardBox]\npress ReadCard\n") + kUntilDone).c_str(), 0);
+      frmBatchClearRecord();
+      HQUIB temp = quibOpen("cardops_box_temp");
+      frmDoDialog(0, "SvxRes|CardBox", temp, data.h);
+      quibClose(temp);
+      EXPECT_EQ(quibGetNumeric(data.h, "_CardAnswer_"), 1) << record();
+      for (const std::string& f : c.files) EXPECT_TRUE(std::filesystem::exists(dir + "/" + f)) << f;
+      EXPECT_EQ(box.count("binread"), c.reads);
+    }
+    const Bytes card = cardtest::ReadFile(saved);
+    ASSERT_EQ(card.size(), c.cardBytes);
+    EXPECT_EQ(Bytes(card.begin(), card.begin() + long(compiled.size())), compiled);
+    EXPECT_TRUE(std::all_of(card.begin() + long(compiled.size()), card.end(), [](uint8_t b) { return b == 0xFF; }));
+  }
+}

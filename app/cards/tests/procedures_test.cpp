@@ -43,10 +43,10 @@ TEST_F(Procedures, DispatchPicksTheCompilerByMake) {
     EXPECT_EQ(TakeImage(data).size(), 524288u);
   }
   quibSetNumeric(data, "CardSize", 99);
-  quibSetNumeric(data, "Make", 5);  // the Janome 8000 compiler is not in this program
+  quibSetNumeric(data, "Make", 8);  // the Pfaff 2140 compiler is not in this program
   EXPECT_EQ(frmDoProcedure(0, "=Compile29F040", temp, data), -1);
   EXPECT_EQ(quibGetType(data, "CardSize"), 0u);
-  EXPECT_EQ(countOccurrences("Janome 8000"), 1u);
+  EXPECT_EQ(countOccurrences("Pfaff 2140"), 1u);
 }
 
 TEST_F(Procedures, WriteModeAsksForTheCardInformation) {

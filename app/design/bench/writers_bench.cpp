@@ -13,7 +13,7 @@
 #include "design/design_types.h"
 #include "design/design_writer.h"
 #include "design/huc2pec.h"
-#include "design/tests/huc_builder.h"
+#include "support/huc_builder.h"
 #include "items.h"
 #include "quib.h"
 

@@ -9,7 +9,7 @@
 #include "design/huc2pec.h"
 #include "design/huc_rotate.h"
 #include "design/pec_writer.h"
-#include "design/tests/huc_builder.h"
+#include "support/huc_builder.h"
 #include "design/tests/needle_trace.h"
 
 using svxtest::HucBytes;

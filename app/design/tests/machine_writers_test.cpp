@@ -14,8 +14,8 @@
 #include "design/huc_converters.h"
 #include "design/huc_route.h"
 #include "design/thread_colours.h"
-#include "design/tests/dst_builder.h"
-#include "design/tests/huc_builder.h"
+#include "support/dst_builder.h"
+#include "support/huc_builder.h"
 #include "design/tests/needle_trace.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include "design/huc_converters.h"
 #include "design/huc_route.h"
 #include "design/pec_route.h"
-#include "design/tests/builders.h"
+#include "support/pes_builder.h"
 #include "design/tests/converter_test_util.h"
-#include "design/tests/huc_builder.h"
+#include "support/huc_builder.h"
 #include "design/tests/needle_trace.h"
 #include "support/test_home.h"
 

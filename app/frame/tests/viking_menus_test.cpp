@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "design/tests/builders.h"
+#include "support/pes_builder.h"
 #include "frame/media_copy.h"
 #include "frame/viking_menus.h"
 #include "plat/plat.h"
