@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../../app/cards/tests/happy_images.h"
-#include "../../app/cards/tests/viking_images.h"
+#include "support/happy_images.h"
+#include "support/viking_images.h"
 #include "svxcard_run.h"
 #include "support/test_home.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "../../app/design/tests/builders.h"
-#include "../../app/design/tests/dst_builder.h"
+#include "support/pes_builder.h"
+#include "support/dst_builder.h"
 #include "plat/bytes.h"
 #include "svxcard_run.h"
 #include "support/test_home.h"

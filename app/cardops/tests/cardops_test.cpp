@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../cards/tests/viking_images.h"
+#include "support/viking_images.h"
 #include "cardops/cardops.h"
 
 using namespace svx::cardops;

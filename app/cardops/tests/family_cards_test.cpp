@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "support/card_builders.h"
-#include "../../cards/tests/happy_images.h"
-#include "../../cards/tests/viking_images.h"
+#include "support/happy_images.h"
+#include "support/viking_images.h"
 #include "support/link_fixtures.h"
 #include "svxcard_cli.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../tests/needle_paths.h"
+#include "support/needle_paths.h"
 #include "cards/artista_image.h"
 #include "decoder_fuzz_input.h"
 

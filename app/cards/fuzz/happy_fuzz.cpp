@@ -2,7 +2,7 @@
 // address is checked before it is read, and every design file lands in the read folder.
 #include <cstdlib>
 
-#include "../tests/happy_images.h"
+#include "support/happy_images.h"
 #include "decoder_fuzz_input.h"
 
 extern "C" int32_t ProcessHappyCard(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);

@@ -3,7 +3,7 @@
 // the image, whatever its tables say, and writes only into the read folder.
 #include <cstdlib>
 
-#include "../tests/janome_images.h"
+#include "support/janome_images.h"
 #include "decoder_fuzz_input.h"
 
 extern "C" int32_t ProcessJanome8000Card(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);

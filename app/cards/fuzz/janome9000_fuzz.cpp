@@ -4,7 +4,7 @@
 // inside the image and write only into the read folder.
 #include <cstdlib>
 
-#include "../tests/janome_images.h"
+#include "support/janome_images.h"
 #include "decoder_fuzz_input.h"
 
 extern "C" int32_t ProcessJanome9000DCard(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);

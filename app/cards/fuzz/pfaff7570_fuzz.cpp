@@ -3,7 +3,7 @@
 // in the read folder.
 #include <cstdlib>
 
-#include "../tests/needle_paths.h"
+#include "support/needle_paths.h"
 #include "cards/pfaff7570_image.h"
 #include "decoder_fuzz_input.h"
 

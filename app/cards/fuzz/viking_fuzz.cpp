@@ -3,7 +3,7 @@
 // and names say.
 #include <cstdlib>
 
-#include "../tests/viking_images.h"
+#include "support/viking_images.h"
 #include "decoder_fuzz_input.h"
 
 extern "C" int32_t ProcessViking(uint32_t wnd, int32_t argc, char** argv, HQUIB temp, HQUIB data);

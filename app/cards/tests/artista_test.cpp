@@ -8,7 +8,7 @@
 #include "cards/artista_image.h"
 #include "support/card_builders.h"
 #include "design/pec_route.h"
-#include "needle_paths.h"
+#include "support/needle_paths.h"
 
 using namespace svx::cards;
 using cardtest::Bytes;

@@ -9,7 +9,7 @@
 #include "cards/card_data.h"
 #include "cards/card_designs.h"
 #include "design/bit_picture.h"
-#include "happy_images.h"
+#include "support/happy_images.h"
 #include "procedure_fixture.h"
 
 using namespace svx::cards;

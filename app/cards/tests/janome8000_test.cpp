@@ -9,7 +9,7 @@
 #include "cardops/cardops.h"
 #include "cards/card_designs.h"
 #include "cards/card_families.h"
-#include "janome_images.h"
+#include "support/janome_images.h"
 
 using namespace svx::cards;
 using namespace janometest;

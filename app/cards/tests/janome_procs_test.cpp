@@ -7,7 +7,7 @@
 #include <set>
 
 #include "cards/card_data.h"
-#include "janome_images.h"
+#include "support/janome_images.h"
 #include "procedure_fixture.h"
 
 using namespace cardtest;

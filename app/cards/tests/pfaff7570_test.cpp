@@ -6,7 +6,7 @@
 
 #include "cards/pfaff7570_image.h"
 #include "support/card_builders.h"
-#include "needle_paths.h"
+#include "support/needle_paths.h"
 
 using namespace svx::cards;
 using cardtest::Bytes;

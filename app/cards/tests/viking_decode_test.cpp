@@ -12,7 +12,7 @@
 #include "cards/card_families.h"
 #include "design/design_messages.h"
 #include "procedure_fixture.h"
-#include "viking_images.h"
+#include "support/viking_images.h"
 
 using namespace svx::cards;
 using cardtest::countLines;

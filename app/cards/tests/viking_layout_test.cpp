@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "cards/card_designs.h"
-#include "viking_images.h"
+#include "support/viking_images.h"
 
 using namespace svx::cards;
 using vikingimages::Bytes;

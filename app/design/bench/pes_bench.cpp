@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "../tests/builders.h"
+#include "support/pes_builder.h"
 #include "design/pec_writer.h"
 #include "design/pes_split.h"
 #include "design/pes_writer.h"
