@@ -13,7 +13,7 @@
 #include "procedure_fixture.h"
 
 using namespace svx::cards;
-using cardtest::countLines;
+using cardtest::countOccurrences;
 using cardtest::record;
 using happyimages::Bytes;
 using happyimages::Epl;
@@ -227,7 +227,7 @@ TEST_F(HappyProcedures, CompileAndDecodeBack) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   ASSERT_EQ(Decode(broken), 1);
-  EXPECT_EQ(countLines("outside the card"), 1u) << record();
+  EXPECT_EQ(countOccurrences("outside the card"), 1u) << record();
   EXPECT_TRUE(std::filesystem::exists(dir + "/h001.epl"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/h002.epl"));
   EXPECT_EQ(quibGetNumeric(data, "nPats"), 1);
@@ -250,8 +250,8 @@ TEST_F(HappyProcedures, RefusalsShowTheirMessageAndHandNothingOver) {
     frmBatchClearRecord();
     cardtest::SetDesignList(data, c.files);
     EXPECT_EQ(frmDoProcedure(0, "=Compile29F040 Size", temp, data), -1);
-    EXPECT_EQ(countLines("message "), 1u) << record();
-    EXPECT_EQ(countLines(c.shown), 1u) << record();
+    EXPECT_EQ(countOccurrences("message "), 1u) << record();
+    EXPECT_EQ(countOccurrences(c.shown), 1u) << record();
     EXPECT_EQ(quibGetType(data, "_pCardData_"), 0u);
   }
 }

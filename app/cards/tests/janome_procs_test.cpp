@@ -129,7 +129,7 @@ TEST_F(JanomeProcedures, Refusals) {
     quibSetNumeric(data, "CardSize", 7);
     EXPECT_EQ(Compile(c.make, c.paths), -1);
     EXPECT_EQ(quibGetType(data, "CardSize"), 0u);  // nothing handed over
-    EXPECT_EQ(countLines(c.shown), 1u) << record();
+    EXPECT_EQ(countOccurrences(c.shown), 1u) << record();
     if (c.homeFile) std::remove(Home(c.homeFile).c_str());
   }
 }
@@ -153,7 +153,7 @@ TEST_F(JanomeProcedures, HoopCheckOfTheWriterFrame) {
   const std::string wide = WriteDesign("wide.pes", PesOf({svxtest::SquareDesign(1000)}));
   quibSetString(data, "Size", "40*40");
   EXPECT_EQ(Compile(4, {wide}), -1);
-  EXPECT_EQ(countLines("not a design file"), 0u) << record();
+  EXPECT_EQ(countOccurrences("not a design file"), 0u) << record();
   quibSetString(data, "Size", "125*90");
   quibSetNumeric(data, "RotateAnswer", 1);
   svxtest::PecDesign upright = svxtest::SquareDesign(800);  // 80 x 110 mm: fits only turned

@@ -57,7 +57,7 @@ std::string Square(const std::string& name, int side) { return WriteDesign(name,
 TEST_F(OwnForm, PfaffCompileTakesTheDialogAndDecodesIntoPcsOurReaderReads) {
   Script("[SvxRes|SetInfoPfaff]\nset CopyRight Ann\nset CardTitle Spring\nend 1\n");
   ASSERT_EQ(Compile(2, {Square("a.pes", 300), WriteDesign("b.pes", PesOf({Design(1)}))}), 1);
-  EXPECT_EQ(countLines("dialog SvxRes|SetInfoPfaff"), 1u) << record();
+  EXPECT_EQ(countOccurrences("dialog SvxRes|SetInfoPfaff"), 1u) << record();
   const int32_t stitches = Number("nStitches");
   const Bytes image = TakeImage(data);
   ASSERT_EQ(image.size(), 524288u);
@@ -84,7 +84,7 @@ TEST_F(OwnForm, PfaffDesignsTooLargeAreLeftOutOrStopTheCompile) {
   const std::vector<std::string> files = {Square("big.pes", 1300), Square("small.pes", 200)};
   Script("answer 1\n[SvxRes|SetInfoPfaff]\nend 1\n");
   ASSERT_EQ(Compile(2, files), 1);
-  EXPECT_EQ(countLines("OK writes the card without it"), 1u) << record();
+  EXPECT_EQ(countOccurrences("OK writes the card without it"), 1u) << record();
   EXPECT_EQ(quibGetNumeric(data, "F7570"), 0);
   char status[256] = "";
   quibGetString(data, "_Status", status, sizeof status);
@@ -101,7 +101,7 @@ TEST_F(OwnForm, SizeModeShowsNoDialog) {
     SCOPED_TRACE(make);
     Script("");
     ASSERT_EQ(Compile(make, {Square("a.pes", 300)}, "=Compile29F040 Size"), 1);
-    EXPECT_EQ(countLines("SetInfo"), 0u) << record();
+    EXPECT_EQ(countOccurrences("SetInfo"), 0u) << record();
     EXPECT_GT(Number("CardSize"), 0);
     TakeImage(data);
   }

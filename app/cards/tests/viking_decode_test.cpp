@@ -15,7 +15,7 @@
 #include "support/viking_images.h"
 
 using namespace svx::cards;
-using cardtest::countLines;
+using cardtest::countOccurrences;
 using cardtest::record;
 using vikingimages::Bytes;
 using vikingimages::Huc;
@@ -133,7 +133,7 @@ TEST_F(VikingProcedures, NamesFromTheCardStayInTheFolder) {
   std::filesystem::remove_all(dir);
   EXPECT_EQ(Decode(image), 2);
   EXPECT_EQ(quibGetNumeric(data, "nPats"), 0);
-  EXPECT_EQ(countLines("cannot be written"), 1u) << record();
+  EXPECT_EQ(countOccurrences("cannot be written"), 1u) << record();
 }
 
 TEST_F(VikingProcedures, CompileDecodesBackByteForByte) {
@@ -178,8 +178,8 @@ TEST_F(VikingProcedures, RefusalsShowTheirMessageAndHandNothingOver) {
     frmBatchClearRecord();
     cardtest::SetDesignList(data, c.files);
     EXPECT_EQ(frmDoProcedure(0, "=Compile29F040 Size", temp, data), -1);
-    EXPECT_EQ(countLines("message "), 1u) << record();
-    EXPECT_EQ(countLines(c.shown), 1u) << record();
+    EXPECT_EQ(countOccurrences("message "), 1u) << record();
+    EXPECT_EQ(countOccurrences(c.shown), 1u) << record();
     EXPECT_EQ(quibGetType(data, "_pCardData_"), 0u);
   }
 }
@@ -215,7 +215,7 @@ TEST_F(VikingProcedures, HoopCheckTurnsTheDesignWhenAsked) {
     ASSERT_EQ(frmDoProcedure(0, "=Compile29F040", temp, data), c.result) << record();
     EXPECT_EQ(svx::LastDesignMessage().number, c.answer == svx::kAnswerCancel ? 122 : 148);
     if (c.result != 1) {
-      EXPECT_EQ(countLines("message "), 0u) << record();  // nothing shown after the person's answer
+      EXPECT_EQ(countOccurrences("message "), 0u) << record();  // nothing shown after the person's answer
       EXPECT_EQ(quibGetType(data, "_pCardData_"), 0u);
       continue;
     }
