@@ -63,6 +63,11 @@ int RefuseConversion(const std::string& why) {
   return kConvInvalidInput;
 }
 
+int RefuseConversion(int result, const std::string& why) {
+  RefuseConversion(why);
+  return result;
+}
+
 void ClearConversionProblem() { tlsProblem.clear(); }
 
 std::string DesignErrorText(uint32_t code, const std::string& path) {

@@ -50,6 +50,8 @@ int LoadConverterInput(uint32_t type, const char* inPath, const uint8_t* inImage
 
 // Records why a conversion was refused (LastConversionProblem) and gives kConvInvalidInput.
 int RefuseConversion(const std::string& why);
+// The same, giving result instead.
+int RefuseConversion(int result, const std::string& why);
 void ClearConversionProblem();
 
 // A short text of a design error code (DesignGetLastError); empty for 0. With the path of the

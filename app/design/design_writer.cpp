@@ -28,11 +28,6 @@ namespace {
 constexpr int kFits = 1, kTurn = 6;
 constexpr int kAlreadyInFormat = 182;
 
-int refuse(int result, const std::string& why) {
-  RefuseConversion(why);
-  return result;
-}
-
 bool has(HQUIB h, const char* tag) { return h && quibGetType(h, tag) != 0; }
 
 bool exists(const std::string& path) {
@@ -74,13 +69,13 @@ int hoopAnswer(HQUIB h, const char* inPath, ByteView huc) {
 int writeFiles(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& colours, bool overwrite) {
   const std::string colPath = plat::replaceExtension(path, "col");
   for (const std::string& p : {path, colours.empty() ? std::string() : colPath})
-    if (!p.empty() && !overwrite && exists(p)) return refuse(kConvCannotWrite, "'" + p + "' exists");
+    if (!p.empty() && !overwrite && exists(p)) return RefuseConversion(kConvCannotWrite, "'" + p + "' exists");
   if (!colours.empty() &&
       !WriteFileReplacing(colPath, reinterpret_cast<const uint8_t*>(colours.data()), colours.size()))
-    return refuse(kConvCannotWrite, "'" + colPath + "' cannot be written");
+    return RefuseConversion(kConvCannotWrite, "'" + colPath + "' cannot be written");
   if (!WriteFileReplacing(path, bytes.data(), bytes.size())) {
     if (!colours.empty()) ::unlink(colPath.c_str());
-    return refuse(kConvCannotWrite, "'" + path + "' cannot be written");
+    return RefuseConversion(kConvCannotWrite, "'" + path + "' cannot be written");
   }
   return 0;
 }
@@ -95,10 +90,10 @@ extern "C" int WriteDesignAs(uint32_t target, const char* outPath, uint8_t** out
   ClearConversionProblem();
   DesignSetLastError(0);
   const DesignTypeInfo* to = FindDesignType(target);
-  if (!to || !to->writer) return refuse(kConvUnsupported, "no writer makes designs of that kind");
+  if (!to || !to->writer) return RefuseConversion(kConvUnsupported, "no writer makes designs of that kind");
   std::string routePath;
   const DesignTypeInfo* from = inputType(h, inPath, inImage, &routePath);
-  if (!from) return refuse(kConvUnsupported, "not a known design type");
+  if (!from) return RefuseConversion(kConvUnsupported, "not a known design type");
   ConverterInput input;
   if (int r = LoadConverterInput(from->code, routePath.c_str(), inImage, inSize, &input); r < 0) return r;
   // A file is loaded after its type's check; an image passed goes through the same check.
@@ -111,13 +106,13 @@ extern "C" int WriteDesignAs(uint32_t target, const char* outPath, uint8_t** out
     return r;
   ByteView huc{hucBuf.p, hucSize};
   const int answer = hoopAnswer(h, inPath, huc);
-  if (answer != kFits && answer != kTurn) return refuse(kWriteRefusedByHoop, "the design does not fit the hoop");
+  if (answer != kFits && answer != kTurn) return RefuseConversion(kWriteRefusedByHoop, "the design does not fit the hoop");
   const bool unchanged = from->code == to->code;
   std::vector<uint8_t> turned;
   if (answer == kTurn) {
     if (unchanged) {
       ShowDesignMessage(0, kAlreadyInFormat, kMbOk | kMbIconInformation, {});
-      return refuse(kWriteRefusedByHoop, "the design is already in that format and is not turned");
+      return RefuseConversion(kWriteRefusedByHoop, "the design is already in that format and is not turned");
     }
     if (int r = RotateHucQuarterTurns(huc, 1, &turned); r < 0) return r;
     huc = ByteView{turned.data(), turned.size()};
@@ -139,7 +134,7 @@ extern "C" int WriteDesignAs(uint32_t target, const char* outPath, uint8_t** out
     if (outSize) *outSize = uint32_t(bytes.size());
     return records;
   }
-  if (!outPath && (!inPath || !*inPath)) return refuse(kConvCannotWrite, "there is no path to write to");
+  if (!outPath && (!inPath || !*inPath)) return RefuseConversion(kConvCannotWrite, "there is no path to write to");
   if (unchanged && inPath && sameFile(path, inPath)) return records;  // the copy would be the input itself
   const std::string colours = to->code == kTypeEmd ? EmdColourText(huc) : std::string();
   const bool overwrite = has(h, items::kOverwrite) && quibGetNumeric(h, items::kOverwrite) == 1;

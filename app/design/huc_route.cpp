@@ -15,17 +15,12 @@
 namespace svx {
 namespace {
 
-int refuse(int result, const std::string& why) {
-  RefuseConversion(why);
-  return result;
-}
-
 // A HUC design as it is, once its block table has been found inside it.
 int copyHuc(const char* inPath, const uint8_t* inImage, uint32_t inSize, uint8_t** out, uint32_t* outSize) {
   ConverterInput input;
   if (int r = LoadConverterInput(kTypeHuc, inPath, inImage, inSize, &input); r < 0) return r;
   HucHeader h;
-  if (!ParseHucHeader(input.in, &h)) return refuse(kConvInvalidInput, "its block table lies beyond the end");
+  if (!ParseHucHeader(input.in, &h)) return RefuseConversion(kConvInvalidInput, "its block table lies beyond the end");
   *out = static_cast<uint8_t*>(std::malloc(input.in.size ? input.in.size : 1));
   if (!*out) return kConvNoMemory;
   if (input.in.size) std::memcpy(*out, input.in.data, input.in.size);
@@ -48,10 +43,8 @@ using namespace svx;
 
 extern "C" int ConvertDesignToHuc(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                                   const uint8_t* inImage, uint32_t inSize) {
-  ClearConversionProblem();
-  DesignSetLastError(0);
-  const DesignTypeInfo* t = DesignTypeForPath(inPath ? inPath : "");
-  if (!t) return refuse(kConvUnsupported, "not a known design type");
+  const DesignTypeInfo* t = RouteTypeOf(inPath);
+  if (!t) return kConvUnsupported;
   uint8_t* huc = nullptr;
   uint32_t size = 0;
   int r;

@@ -14,11 +14,6 @@
 namespace svx {
 namespace {
 
-int refuse(int result, const std::string& why) {
-  RefuseConversion(why);
-  return result;
-}
-
 // The PEC part of a PES or PEC file behind the signature of a PEC file.
 int pecPart(const DesignTypeInfo& t, const char* inPath, const uint8_t* inImage, uint32_t inSize, uint8_t** out,
             uint32_t* outSize) {
@@ -26,7 +21,7 @@ int pecPart(const DesignTypeInfo& t, const char* inPath, const uint8_t* inImage,
   if (int r = LoadConverterInput(t.code, inPath, inImage, inSize, &input); r < 0) return r;
   const size_t from = t.code == kTypePes ? PesPecOffset(input.in) : kPecFileBlock;
   if (from < kPecFileBlock || from > input.in.size)
-    return refuse(kConvInvalidInput, "its PEC part lies outside the file");
+    return RefuseConversion(kConvInvalidInput, "its PEC part lies outside the file");
   const size_t n = kPecFileBlock + (input.in.size - from);
   *out = static_cast<uint8_t*>(std::malloc(n));
   if (!*out) return kConvNoMemory;
@@ -43,6 +38,14 @@ std::vector<DesignConverter> PecRouteOf(const DesignTypeInfo& t) {
   if (!t.converter) return {};
   if (t.info == InfoRoute::ToHucInfo) return {t.converter, HUC2PEC};
   return {t.converter};
+}
+
+const DesignTypeInfo* RouteTypeOf(const char* inPath) {
+  ClearConversionProblem();
+  DesignSetLastError(0);
+  const DesignTypeInfo* t = DesignTypeForPath(inPath ? inPath : "");
+  if (!t) RefuseConversion("not a known design type");
+  return t;
 }
 
 int RunConverterChain(const std::vector<DesignConverter>& chain, const char* inPath, const uint8_t* inImage,
@@ -79,10 +82,8 @@ using namespace svx;
 
 extern "C" int ConvertDesignToPec(const char* outPath, uint8_t** outBuf, uint32_t* outSize, const char* inPath,
                                   const uint8_t* inImage, uint32_t inSize) {
-  ClearConversionProblem();
-  DesignSetLastError(0);
-  const DesignTypeInfo* t = DesignTypeForPath(inPath ? inPath : "");
-  if (!t) return refuse(kConvUnsupported, "not a known design type");
+  const DesignTypeInfo* t = RouteTypeOf(inPath);
+  if (!t) return kConvUnsupported;
   uint8_t* pec = nullptr;
   uint32_t size = 0;
   int r;
@@ -90,14 +91,14 @@ extern "C" int ConvertDesignToPec(const char* outPath, uint8_t** outBuf, uint32_
     r = pecPart(*t, inPath, inImage, inSize, &pec, &size);
   } else {
     const std::vector<DesignConverter> chain = PecRouteOf(*t);
-    if (chain.empty()) return refuse(kConvUnsupported, std::string("no route into PEC for ") + t->name + " designs");
+    if (chain.empty()) return RefuseConversion(kConvUnsupported, std::string("no route into PEC for ") + t->name + " designs");
     r = RunConverterChain(chain, inPath, inImage, inSize, &pec, &size);
   }
   if (r < 0) return r;
   PecBlock b;
   if (ParsePecBlock(ByteView{pec, size}, kPecFileBlock, &b) != 0) {
     std::free(pec);
-    return refuse(kConvInvalidInput, "no readable PEC block");
+    return RefuseConversion(kConvInvalidInput, "no readable PEC block");
   }
   return FinishConverterOutput(outPath, outBuf, outSize, inPath, "pec", pec, size, r);
 }

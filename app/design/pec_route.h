@@ -16,6 +16,10 @@ namespace svx {
 // taken as they are.
 std::vector<DesignConverter> PecRouteOf(const DesignTypeInfo& t);
 
+// The start of a route's entry point: clears the thread's last problem and design error and
+// gives the design type that the extension of inPath names, or nullptr with the refusal recorded.
+const DesignTypeInfo* RouteTypeOf(const char* inPath);
+
 // Runs converters in turn, each on the output of the one before; the first on the input image,
 // or on the file at inPath when none is given. The last one's result (>= 0) with its output in
 // *out (malloc'd, the caller's), or the first negative result.
