@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/needle_paths.h"
 #include "cards/artista_image.h"
 #include "decoder_fuzz_input.h"
 
@@ -18,10 +17,7 @@ namespace {
 decoderfuzz::Home g_home;
 
 std::vector<decoderimages::Bytes> Bases() {
-  std::vector<ArtistaDesign> designs(2);
-  ConvertToArtista(cardtest::Rectangle(300, 200, cardtest::Colours(3)), "one", &designs[0]);
-  ConvertToArtista(cardtest::Path({{0, 0, true}, {500, 10}, {20, 30}, {-40, 700, true}}, cardtest::Colours(1)), "two",
-                   &designs[1]);
+  const std::vector<ArtistaDesign> designs = decoderfuzz::TwoDesigns<ArtistaDesign>(ConvertToArtista);
   decoderimages::Bytes image(ArtistaChipOf("29C010").capacity, 0xFF);
   ArtistaLayoutResult out;
   if (LayoutArtistaImage(designs, {}, "29C010", svx::ByteSpan{image.data(), image.size()}, &out) != 0) std::abort();
@@ -41,8 +37,7 @@ void clearPartFolders() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_home.open("/tmp/svx-artista-fuzz-XXXXXX");
-  std::atexit([] { g_home.close(); });
+  g_home.openUntilExit("/tmp/svx-artista-fuzz-XXXXXX");
   return 0;
 }
 

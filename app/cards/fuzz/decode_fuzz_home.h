@@ -49,6 +49,14 @@ struct Home {
     data = quibOpen("fuzzdata");
   }
 
+  // open, with close run at exit: the one home of a fuzz target.
+  void openUntilExit(const char* pattern) {
+    open(pattern);
+    static Home* closing = nullptr;
+    closing = this;
+    std::atexit([] { closing->close(); });
+  }
+
   void close() {
     quibClose(data);
     for (const std::string& n : Entries(read)) std::remove((read + "/" + n).c_str());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/card_images.h"
+#include "support/needle_paths.h"
 #include "decode_fuzz_home.h"
 
 namespace decoderfuzz {
@@ -27,6 +28,17 @@ inline Bytes ImageOf(const uint8_t* data, size_t size, const std::vector<Bytes>&
     image[off] = data[at + 3];
   }
   return image;
+}
+
+// The two designs of the laid-out bases, each made by convert(path, name, &design): a rectangle
+// of three colours and a path with jumps.
+template <typename Design, typename Convert>
+std::vector<Design> TwoDesigns(Convert convert) {
+  std::vector<Design> designs(2);
+  convert(cardtest::Rectangle(300, 200, cardtest::Colours(3)), "one", &designs[0]);
+  convert(cardtest::Path({{0, 0, true}, {500, 10}, {20, 30}, {-40, 700, true}}, cardtest::Colours(1)), "two",
+          &designs[1]);
+  return designs;
 }
 
 }  // namespace decoderfuzz

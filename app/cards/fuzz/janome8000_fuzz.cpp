@@ -21,8 +21,7 @@ std::vector<decoderimages::Bytes> Bases() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_home.open("/tmp/svx-janome8000-fuzz-XXXXXX");
-  std::atexit([] { g_home.close(); });
+  g_home.openUntilExit("/tmp/svx-janome8000-fuzz-XXXXXX");
   return 0;
 }
 

@@ -3,7 +3,6 @@
 // in the read folder.
 #include <cstdlib>
 
-#include "support/needle_paths.h"
 #include "cards/pfaff7570_image.h"
 #include "decoder_fuzz_input.h"
 
@@ -16,10 +15,7 @@ namespace {
 decoderfuzz::Home g_home;
 
 std::vector<decoderimages::Bytes> Bases() {
-  std::vector<PfaffDesign> designs(2);
-  ConvertToPfaff(cardtest::Rectangle(300, 200, cardtest::Colours(3)), "one", &designs[0]);
-  ConvertToPfaff(cardtest::Path({{0, 0, true}, {500, 10}, {20, 30}, {-40, 700, true}}, cardtest::Colours(1)), "two",
-                 &designs[1]);
+  const std::vector<PfaffDesign> designs = decoderfuzz::TwoDesigns<PfaffDesign>(ConvertToPfaff);
   decoderimages::Bytes image(4 * kPfBankSize, 0xFF);
   PfaffLayoutResult out;
   if (LayoutPfaffImage(designs, {}, 2, svx::ByteSpan{image.data(), image.size()}, &out) != 0) std::abort();
@@ -30,8 +26,7 @@ std::vector<decoderimages::Bytes> Bases() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_home.open("/tmp/svx-pfaff7570-fuzz-XXXXXX");
-  std::atexit([] { g_home.close(); });
+  g_home.openUntilExit("/tmp/svx-pfaff7570-fuzz-XXXXXX");
   return 0;
 }
 

@@ -30,8 +30,7 @@ bool isDesignName(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_home.open("/tmp/svx-brother-fuzz-XXXXXX");
-  std::atexit([] { g_home.close(); });
+  g_home.openUntilExit("/tmp/svx-brother-fuzz-XXXXXX");
   return 0;
 }
 

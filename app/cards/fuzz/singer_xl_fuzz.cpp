@@ -71,8 +71,7 @@ uint32_t streamsAskedFor(svx::ByteView image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_home.open("/tmp/svx-singer-xl-fuzz-XXXXXX");
-  std::atexit([] { g_home.close(); });
+  g_home.openUntilExit("/tmp/svx-singer-xl-fuzz-XXXXXX");
   return 0;
 }
 

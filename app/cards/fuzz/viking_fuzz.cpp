@@ -23,8 +23,7 @@ std::vector<decoderimages::Bytes> Bases() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_home.open("/tmp/svx-viking-fuzz-XXXXXX");
-  std::atexit([] { g_home.close(); });
+  g_home.openUntilExit("/tmp/svx-viking-fuzz-XXXXXX");
   return 0;
 }
 
