@@ -90,11 +90,7 @@ extern "C" int32_t Artista29F040(uint32_t wnd, int32_t argc, char** argv, HQUIB 
   std::vector<ArtistaDesign> designs(job.rows.size());
   for (size_t i = 0; i < job.rows.size(); ++i) {
     NeedlePath path;
-    std::string why;
-    if (!ReadNeedlePath(job.rows[i], NeedleRoute::Huc, &path, &why)) {
-      frmDoMessageFmt(wnd, kStyleInfo, "Stevanox", "%s cannot be put on the card: %s.", job.rows[i].c_str(), why.c_str());
-      return -1;
-    }
+    if (!ReadRowNeedlePath(wnd, job.rows[i], NeedleRoute::Huc, &path)) return -1;
     ConvertToArtista(path, ArtistaName(job.rows[i]), &designs[i]);
   }
   ImageBuffer image;

@@ -94,6 +94,13 @@ void ShowPathMessage(uint32_t owner, uint32_t style, int message, const std::str
   frmDoMessageFmtEx(owner, style, 0, uint32_t(message), path.c_str());
 }
 
+bool ReadRowNeedlePath(uint32_t owner, const std::string& row, NeedleRoute route, NeedlePath* path) {
+  std::string why;
+  if (ReadNeedlePath(row, route, path, &why)) return true;
+  frmDoMessageFmt(owner, kStyleInfo, "Stevanox", "%s cannot be put on the card: %s.", row.c_str(), why.c_str());
+  return false;
+}
+
 int CountDesignFiles(CompileJob* job, uint32_t maxPath) {
   const int32_t rows = quibTableRowCount(job->data, items::kDesignTable);
   for (int32_t r = 0; r < rows; ++r) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cards/card_designs.h"
+#include "cards/card_needles.h"
 #include "quib.h"
 #include "quib_cpp.h"
 
@@ -57,6 +58,9 @@ int PrepareDesigns(CompileJob* job, PesNameRule rule);
 
 // Shows message number with the path of the design list's file (style as given, caption 0).
 void ShowPathMessage(uint32_t owner, uint32_t style, int message, const std::string& path);
+// The needle path of the design file row by route; false after the message that says why the
+// design cannot be put on the card.
+bool ReadRowNeedlePath(uint32_t owner, const std::string& row, NeedleRoute route, NeedlePath* path);
 
 // Stores a one-column table of rows under tag in temp (selection row 0).
 void StoreRowTable(HQUIB temp, const char* tag, const std::vector<std::string>& rows);

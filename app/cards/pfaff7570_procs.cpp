@@ -43,10 +43,8 @@ int convertDesigns(const CompileJob& job, std::vector<PfaffDesign>* designs, std
   for (size_t i = 0; i < job.rows.size(); ++i) {
     const std::string& row = job.rows[i];
     NeedlePath path;
-    std::string why;
-    if (!ReadNeedlePath(row, NeedleRoute::Pec, &path, &why)) {
+    if (!ReadRowNeedlePath(job.owner, row, NeedleRoute::Pec, &path)) {
       quibSetString(job.data, "F7570", "");
-      frmDoMessageFmt(job.owner, kStyleInfo, "Stevanox", "%s cannot be put on the card: %s.", row.c_str(), why.c_str());
       return -1;
     }
     PfaffDesign d;
