@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -86,6 +87,17 @@ inline const svx::cards::DecodedFile* Find(const svx::cards::DecodedCard& card, 
   for (const svx::cards::DecodedFile& f : card.files)
     if (f.name == name) return &f;
   return nullptr;
+}
+
+// The JEF and SEW files a decoder made of design i ("001.jef" and "001.sew" for the first),
+// read back; false when either is missing or reads back without an end.
+inline bool ReadBackDesign(const svx::cards::DecodedCard& card, size_t i, const svx::cards::DecodedFile** jef,
+                           SewDesign* fromJef, SewDesign* fromSew) {
+  char name[24];
+  std::snprintf(name, sizeof name, "%03zu", i + 1);
+  *jef = Find(card, std::string(name) + ".jef");
+  const svx::cards::DecodedFile* sew = Find(card, std::string(name) + ".sew");
+  return *jef && sew && ReadBack((*jef)->bytes, true, fromJef) && ReadBack(sew->bytes, false, fromSew);
 }
 
 inline Bytes ReadAll(const std::string& path) {

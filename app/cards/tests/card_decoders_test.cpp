@@ -25,31 +25,15 @@ constexpr int32_t kMaxInt = 0x7FFFFFFF;
 struct CardDecoders : cardtest::Procedures {
   void SetUp() override {
     Procedures::SetUp();
-    std::filesystem::remove_all(dir);  // the home may be shared by the tests of one run
-    std::filesystem::create_directory(dir);
+    cardtest::FreshFolder(dir);
   }
   int32_t Decode(const char* procedure, const Bytes& image, const std::string& folder = "") {
-    auto* rec = static_cast<svx::cards::CardDataRecord*>(std::calloc(1, sizeof(svx::cards::CardDataRecord)));
-    rec->image = const_cast<uint8_t*>(image.data());
-    rec->imageLength = uint32_t(image.size());
-    const int32_t token = LiveBufferRegister(rec, sizeof *rec);
-    quibSetNumeric(data, "_carddata_", token);
-    quibSetString(data, "ReadDirectory", (folder.empty() ? dir : folder).c_str());
-    quibSetString(data, "Prefix", "z");
-    const int32_t r = frmDoProcedure(0, procedure, temp, data);
-    LiveBufferRelease(token);
-    return r;
+    return DecodeInto(procedure, image, folder.empty() ? dir : folder, "z");
   }
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-  }
+  std::set<std::string> Files() const { return cardtest::FileNames(dir); }
   void ClearFolder() const {
     for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
   }
-  int32_t Number(const char* tag) const { return quibGetNumeric(data, tag); }
-
   std::string dir = cardtest::Home("read");
 };
 

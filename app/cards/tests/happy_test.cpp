@@ -247,11 +247,6 @@ TEST_F(HappyProcedures, RefusalsShowTheirMessageAndHandNothingOver) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    frmBatchClearRecord();
-    cardtest::SetDesignList(data, c.files);
-    EXPECT_EQ(frmDoProcedure(0, "=Compile29F040 Size", temp, data), -1);
-    EXPECT_EQ(countOccurrences("message "), 1u) << record();
-    EXPECT_EQ(countOccurrences(c.shown), 1u) << record();
-    EXPECT_EQ(quibGetType(data, "_pCardData_"), 0u);
+    ExpectSizeRefused(c.files, c.shown);
   }
 }

@@ -199,14 +199,9 @@ TEST(Janome8000Decode, RoundTripIntoJefAndSew) {
   ASSERT_EQ(card.files.size(), 12u);
   for (size_t i = 0; i < designs.size(); ++i) {
     SCOPED_TRACE(i);
-    char name[24];
-    std::snprintf(name, sizeof name, "%03zu", i + 1);
-    const DecodedFile* jef = Find(card, std::string(name) + ".jef");
-    const DecodedFile* sew = Find(card, std::string(name) + ".sew");
-    ASSERT_TRUE(jef && sew);
+    const DecodedFile* jef = nullptr;
     SewDesign fromJef, fromSew;
-    ASSERT_TRUE(ReadBack(jef->bytes, true, &fromJef));
-    ASSERT_TRUE(ReadBack(sew->bytes, false, &fromSew));
+    ASSERT_TRUE(ReadBackDesign(card, i, &jef, &fromJef, &fromSew));
     // Colours come back from the chips of multi-colour designs.
     const std::vector<uint32_t> codes = designs[i].codes.size() > 1 ? designs[i].codes : std::vector<uint32_t>{1};
     EXPECT_EQ(fromJef.codes, codes);

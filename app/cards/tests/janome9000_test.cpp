@@ -199,14 +199,9 @@ TEST(Janome9000Decode, RoundTripIntoJefAndSew) {
   uint32_t stitches = 0;
   for (size_t i = 0; i < designs.size(); ++i) {
     SCOPED_TRACE(i);
-    char name[24];
-    std::snprintf(name, sizeof name, "%03zu", i + 1);
-    const DecodedFile* jef = Find(card, std::string(name) + ".jef");
-    const DecodedFile* sew = Find(card, std::string(name) + ".sew");
-    ASSERT_TRUE(jef && sew);
-    SewDesign fromSew, fromJef;
-    ASSERT_TRUE(ReadBack(sew->bytes, false, &fromSew));
-    ASSERT_TRUE(ReadBack(jef->bytes, true, &fromJef));
+    const DecodedFile* jef = nullptr;
+    SewDesign fromJef, fromSew;
+    ASSERT_TRUE(ReadBackDesign(card, i, &jef, &fromJef, &fromSew));
     EXPECT_EQ(fromSew.codes, designs[i].codes);
     EXPECT_EQ(fromSew.stream, designs[i].stream);
     EXPECT_EQ(fromJef.codes, designs[i].codes);

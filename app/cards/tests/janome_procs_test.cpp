@@ -17,8 +17,7 @@ namespace {
 struct JanomeProcedures : Procedures {
   void SetUp() override {
     Procedures::SetUp();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    FreshFolder(dir);
     quibSetString(data, "Type", "29F040");
   }
   void TearDown() override {
@@ -30,23 +29,8 @@ struct JanomeProcedures : Procedures {
     quibSetNumeric(data, "Make", make);
     return frmDoProcedure(0, "=Compile29F040", temp, data);
   }
-  int32_t Decode(const Bytes& image) {
-    svx::cards::CardDataRecord record;
-    record.image = const_cast<uint8_t*>(image.data());
-    record.imageLength = uint32_t(image.size());
-    const int32_t token = LiveBufferRegister(&record, sizeof record);
-    quibSetNumeric(data, "_carddata_", token);
-    quibSetString(data, "ReadDirectory", dir.c_str());
-    quibSetString(data, "Prefix", "j");
-    const int32_t r = frmDoProcedure(0, "=ProcessCard", temp, data);
-    LiveBufferDrop(token);
-    return r;
-  }
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-  }
+  int32_t Decode(const Bytes& image) { return DecodeInto("=ProcessCard", image, dir, "j"); }
+  std::set<std::string> Files() const { return FileNames(dir); }
   std::string dir = Home("janome-read");
 };
 

@@ -19,8 +19,7 @@ namespace {
 struct OwnForm : Procedures {
   void SetUp() override {
     Procedures::SetUp();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    FreshFolder(dir);
   }
   int32_t Compile(int32_t make, const std::vector<std::string>& files, const char* command = "=Compile29F040") {
     SetDesignList(data, files);
@@ -30,23 +29,9 @@ struct OwnForm : Procedures {
     return frmDoProcedure(0, command, temp, data);
   }
   int32_t Decode(const char* procedure, const Bytes& image, const std::string& folder = "") {
-    svx::cards::CardDataRecord record;
-    record.image = const_cast<uint8_t*>(image.data());
-    record.imageLength = uint32_t(image.size());
-    const int32_t token = LiveBufferRegister(&record, sizeof record);
-    quibSetNumeric(data, "_carddata_", token);
-    quibSetString(data, "ReadDirectory", (folder.empty() ? dir : folder).c_str());
-    quibSetString(data, "Prefix", "z");
-    const int32_t r = frmDoProcedure(0, procedure, temp, data);
-    LiveBufferDrop(token);
-    return r;
+    return DecodeInto(procedure, image, folder.empty() ? dir : folder, "z");
   }
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-  }
-  int32_t Number(const char* tag) const { return quibGetNumeric(data, tag); }
+  std::set<std::string> Files() const { return FileNames(dir); }
   std::string dir = Home("own-read");
 };
 

@@ -49,6 +49,19 @@ inline Bytes TakeImage(HQUIB data) {
   return image;
 }
 
+// An empty folder at dir, whatever an earlier run left there (the home may be shared).
+inline void FreshFolder(const std::string& dir) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+}
+
+// The names of the files in dir.
+inline std::set<std::string> FileNames(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
 struct Procedures : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(frmUseBatchPresenter("", 0), 1);
@@ -60,6 +73,31 @@ struct Procedures : ::testing::Test {
     ASSERT_EQ(frmUseBatchPresenter(s, 0), 1);
     frmBatchClearRecord();
   }
+  // A size run of the compile on files that stops at one message, the one that shows shown,
+  // and hands over no image.
+  void ExpectSizeRefused(const std::vector<std::string>& files, const char* shown) {
+    frmBatchClearRecord();
+    SetDesignList(data, files);
+    EXPECT_EQ(frmDoProcedure(0, "=Compile29F040 Size", temp, data), -1);
+    EXPECT_EQ(countOccurrences("message "), 1u) << record();
+    EXPECT_EQ(countOccurrences(shown), 1u) << record();
+    EXPECT_EQ(quibGetType(data, "_pCardData_"), 0u);
+  }
+  // Runs a decoder on the image as card reading hands it over (a card-data record), writing
+  // into folder with the file-name prefix given.
+  int32_t DecodeInto(const char* procedure, const Bytes& image, const std::string& folder, const char* prefix) {
+    svx::cards::CardDataRecord rec;
+    rec.image = const_cast<uint8_t*>(image.data());
+    rec.imageLength = uint32_t(image.size());
+    const int32_t token = LiveBufferRegister(&rec, sizeof rec);
+    quibSetNumeric(data, "_carddata_", token);
+    quibSetString(data, "ReadDirectory", folder.c_str());
+    quibSetString(data, "Prefix", prefix);
+    const int32_t r = frmDoProcedure(0, procedure, temp, data);
+    LiveBufferDrop(token);
+    return r;
+  }
+  int32_t Number(const char* tag) const { return quibGetNumeric(data, tag); }
   Quib temp{"cardtemp"}, data{"carddata"};
   uint32_t buffers = 0;
 };
@@ -71,29 +109,12 @@ struct FamilyProcedures : Procedures {
       : make(make), decoder(decoder), dir(Home(folder)) {}
   void SetUp() override {
     Procedures::SetUp();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    FreshFolder(dir);
     quibSetNumeric(data, "Make", make);
     quibSetString(data, "Type", "29F040");
   }
-  // Runs the decoder on the image as card reading hands it over (a card-data record).
-  int32_t Decode(const Bytes& image) {
-    auto* rec = static_cast<svx::cards::CardDataRecord*>(std::calloc(1, sizeof(svx::cards::CardDataRecord)));
-    rec->image = const_cast<uint8_t*>(image.data());
-    rec->imageLength = uint32_t(image.size());
-    const int32_t token = LiveBufferRegister(rec, sizeof *rec);
-    quibSetNumeric(data, "_carddata_", token);
-    quibSetString(data, "ReadDirectory", dir.c_str());
-    quibSetString(data, "Prefix", "h");
-    const int32_t r = frmDoProcedure(0, decoder, temp, data);
-    LiveBufferRelease(token);
-    return r;
-  }
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-  }
+  int32_t Decode(const Bytes& image) { return DecodeInto(decoder, image, dir, "h"); }
+  std::set<std::string> Files() const { return FileNames(dir); }
   int32_t make;
   const char* decoder;
   std::string dir;

@@ -144,12 +144,8 @@ TEST_F(Procedures, FailuresShowTheirMessageAndHandNothingOver) {
   };
   quibSetString(data, "Type", "29F040");
   for (const Case& c : cases) {
-    frmBatchClearRecord();
-    SetDesignList(data, c.files);
-    EXPECT_EQ(frmDoProcedure(0, "=Compile29F040 Size", temp, data), -1) << c.name;
-    EXPECT_EQ(countOccurrences("message "), 1u) << c.name << "\n" << record();
-    EXPECT_EQ(countOccurrences(c.shown), 1u) << c.name << "\n" << record();
-    EXPECT_EQ(quibGetType(data, "_pCardData_"), 0u);
+    SCOPED_TRACE(c.name);
+    ExpectSizeRefused(c.files, c.shown);
   }
 }
 
