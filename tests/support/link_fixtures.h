@@ -37,6 +37,29 @@ inline std::string boxsimProgram() {
   return (exe.parent_path().parent_path() / "tools" / "boxsim" / "boxsim").string();
 }
 
+// Starts the emulator with args, stdin and stdout on /dev/null, and waits up to 5 s for the
+// terminal path it writes to pathFile. Its pid, or -1 when it did not start; *path stays empty
+// when no path came.
+inline pid_t StartBoxsim(std::vector<std::string> args, const std::string& pathFile, std::string* path) {
+  args.insert(args.begin(), boxsimProgram());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  for (int i = 0; pid > 0 && i < 500 && path->empty(); ++i) {
+    std::ifstream in(pathFile);
+    std::getline(in, *path);
+    if (path->empty()) plat::sleepMs(10);
+  }
+  return pid;
+}
+
 // A running box emulator; its terminal path in path.
 struct Boxsim {
   explicit Boxsim(std::vector<std::string> args) {
@@ -44,23 +67,8 @@ struct Boxsim {
     std::string dir = svxtest::testHome();
     pathFile = dir + "/box" + std::to_string(++serial) + ".path";
     logFile = dir + "/box" + std::to_string(serial) + ".log";
-    std::string program = boxsimProgram();
-    args.insert(args.begin(), program);
     for (const char* extra : {"--path-file", pathFile.c_str(), "--log", logFile.c_str()}) args.push_back(extra);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid > 0 && i < 500 && path.empty(); ++i) {
-      std::ifstream in(pathFile);
-      std::getline(in, path);
-      if (path.empty()) plat::sleepMs(10);
-    }
+    pid = StartBoxsim(std::move(args), pathFile, &path);
   }
   ~Boxsim() {
     if (pid > 0) {

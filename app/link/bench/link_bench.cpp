@@ -4,16 +4,13 @@
 // Counters: round trips per second, and process CPU time (all threads of this program, so
 // the box emulator's own work is not in it) per round trip.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,10 +18,9 @@
 #include "items.h"
 #include "link/msgqueue.h"
 #include "plat/plat.h"
+#include "support/link_fixtures.h"
 
 using namespace svx::link;
-
-extern char** environ;
 
 namespace {
 
@@ -80,37 +76,14 @@ void BM_QueueRoad(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueRoad)->UseRealTime();
 
-std::string boxsimPath() {
-  if (const char* env = std::getenv("SVX_BOXSIM"); env && *env) return env;
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (exe.parent_path().parent_path() / "tools" / "boxsim" / "boxsim").string();
-}
-
 void BM_LinkRoad(benchmark::State& state) {
   std::string pathFile = plat::homePath("bench-box.path");
-  std::string program = boxsimPath();
   std::error_code ec;
   std::filesystem::remove(pathFile, ec);  // the benchmark runs this function more than once
-  std::vector<std::string> args = {program, "--path-file", pathFile};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
   std::string path;
-  for (int i = 0; pid > 0 && i < 500 && path.empty(); ++i) {
-    std::ifstream in(pathFile);
-    std::getline(in, path);
-    if (path.empty()) plat::sleepMs(10);
-  }
+  const pid_t pid = linktest::StartBoxsim({"--path-file", pathFile}, pathFile, &path);
   if (path.empty()) {
-    state.SkipWithError(("no box emulator at " + program).c_str());
+    state.SkipWithError(("no box emulator at " + linktest::boxsimProgram()).c_str());
     return;
   }
   linkMapPort(1, path.c_str());
